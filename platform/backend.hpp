@@ -68,10 +68,10 @@ bool open_window(const std::string& caption, int width, int height, std::string&
 void hide_pointer();
 // Handles every pending window event, reporting each through `events`.
 void pump();
-// Shows the pixels of `changed` from `screen` in the client area and sends
-// nothing else; an empty rectangle costs nothing. Never waits for vertical
-// sync and never handles events.
-void present(const Screen& screen, const Rect& changed);
+// Shows the pixels of `changed` from `picture`, which is as large as the
+// client area, one to one, and sends nothing else; an empty rectangle costs
+// nothing. Never waits for vertical sync and never handles events.
+void present(const PixelView& picture, const Rect& changed);
 // Shows a modal information box owned by the window and returns once it is
 // dismissed; false when no box could be shown.
 bool show_notice(const std::string& caption, const std::string& text);

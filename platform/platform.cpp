@@ -118,8 +118,8 @@ void present(int sync) {
         const std::int32_t wait = c.schedule.advance(backend::clock_ms());
         if (wait > 0) backend::sleep_ms(wait);
     }
-    const Rect all{0, 0, Screen::kWidth, Screen::kHeight};
-    backend::present(c.screen, c.repaint_all ? all : c.screen.changed());
+    const PixelView picture = c.screen.view();
+    backend::present(picture, c.repaint_all ? picture.bounds() : c.screen.changed());
     c.screen.mark_presented();
     c.repaint_all = false;
 }

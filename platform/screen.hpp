@@ -7,6 +7,7 @@
 // presents never change it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,17 @@ struct Rect {
     bool empty() const { return x0 >= x1 || y0 >= y1; }
     void unite(const Rect& r);
     Rect intersect(const Rect& r) const;
+};
+
+// Rows of pixels in the Screen's format, read only: what a present shows.
+struct PixelView {
+    const std::uint32_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    std::size_t stride = 0;  // pixels from the start of one row to the next
+
+    const std::uint32_t* row(int y) const { return pixels + std::size_t(y) * stride; }
+    Rect bounds() const { return {0, 0, width, height}; }
 };
 
 // A picture made ready for drawing: its pixels in the Screen's format and,
@@ -56,6 +68,7 @@ public:
     const std::uint32_t* pixels() const { return pixels_.data(); }
     const std::uint32_t* row(int y) const { return pixels_.data() + std::size_t(y) * kWidth; }
     std::uint32_t at(int x, int y) const { return row(y)[x]; }
+    PixelView view() const { return {pixels_.data(), kWidth, kHeight, kWidth}; }
 
     // Pixels for writing directly; the whole Screen then counts as changed.
     std::uint32_t* edit_pixels() {

@@ -151,14 +151,14 @@ void pump() {
     posix::report_quit_signals();
 }
 
-void present(const Screen& screen, const Rect& changed) {
+void present(const PixelView& picture, const Rect& changed) {
     headless::State& s = state();
     s.rects.push_back(changed);
-    const Rect r = changed.intersect({0, 0, Screen::kWidth, Screen::kHeight});
+    const Rect r = changed.intersect(picture.bounds()).intersect({0, 0, Screen::kWidth, Screen::kHeight});
     if (!r.empty()) {
         std::uint32_t* to = s.picture.edit_pixels();
         for (int y = r.y0; y < r.y1; ++y)
-            std::memcpy(to + std::size_t(y) * Screen::kWidth + std::size_t(r.x0), screen.row(y) + r.x0,
+            std::memcpy(to + std::size_t(y) * Screen::kWidth + std::size_t(r.x0), picture.row(y) + r.x0,
                         std::size_t(r.x1 - r.x0) * sizeof(std::uint32_t));
     }
     ++s.presents;

@@ -32,7 +32,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <climits>
@@ -259,17 +258,17 @@ void pump() {
     }
 }
 
-void present(const Screen& screen, const Rect& changed) {
+void present(const PixelView& picture, const Rect& changed) {
     State& s = state();
     if (changed.empty()) return;
     SDL_Surface* surface = SDL_GetWindowSurface(s.window);
     if (surface == nullptr) return;
-    const Rect r = changed.intersect({0, 0, std::min(surface->w, Screen::kWidth), std::min(surface->h, Screen::kHeight)});
+    const Rect r = changed.intersect(picture.bounds()).intersect({0, 0, surface->w, surface->h});
     if (r.empty()) return;
     auto* dst = static_cast<std::uint8_t*>(surface->pixels) + std::size_t(r.y0) * std::size_t(surface->pitch) +
                 std::size_t(r.x0) * std::size_t(surface->format->BytesPerPixel);
-    SDL_ConvertPixels(r.x1 - r.x0, r.y1 - r.y0, SDL_PIXELFORMAT_RGB888, screen.row(r.y0) + r.x0,
-                      Screen::kWidth * 4, surface->format->format, dst, surface->pitch);
+    SDL_ConvertPixels(r.x1 - r.x0, r.y1 - r.y0, SDL_PIXELFORMAT_RGB888, picture.row(r.y0) + r.x0,
+                      int(picture.stride * 4), surface->format->format, dst, surface->pitch);
     const SDL_Rect rect{r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0};
     SDL_UpdateWindowSurfaceRects(s.window, &rect, 1);
 }

@@ -533,12 +533,12 @@ void pump() {
     }
 }
 
-void present(const Screen& screen, const Rect& changed) {
+void present(const PixelView& picture, const Rect& changed) {
     State& s = state();
-    const Rect r = changed.intersect(kClient);
+    const Rect r = changed.intersect(picture.bounds()).intersect(kClient);
     if (s.window == nullptr || r.empty()) return;
     for (int y = r.y0; y < r.y1; ++y) {
-        std::memcpy(&s.shown[std::size_t(y) * kWidth + std::size_t(r.x0)], screen.row(y) + r.x0,
+        std::memcpy(&s.shown[std::size_t(y) * kWidth + std::size_t(r.x0)], picture.row(y) + r.x0,
                     std::size_t(r.x1 - r.x0) * 4);
     }
     const HDC dc = s.drawer == Drawer::gdi ? GetDC(s.window) : nullptr;
