@@ -116,7 +116,7 @@ bool held_across_return() {
 void on_key(const SDL_KeyboardEvent& e) {
     if (e.type == SDL_KEYDOWN) {
         events::key_down(sdl::virtual_key(e.keysym), e.repeat != 0, held_across_return());
-    } else if (const sdl::KeypadKey* k = sdl::keypad_key(e.keysym.scancode)) {
+    } else if (const keypad::Key* k = sdl::keypad_key(e.keysym.scancode)) {
         // NumLock may have changed while the key was held: release both.
         events::key_up(k->numlock_on);
         events::key_up(k->numlock_off);
