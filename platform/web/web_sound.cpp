@@ -7,9 +7,10 @@
 //      browser, so that plays overlap.
 //  [x] Browsers let a page's audio start only after a user gesture: the
 //      context is resumed on the first key press. Every shake comes from a
-//      key press, so its rattle plays (from the moment the context runs);
-//      only a play without any gesture before it, which the toy never
-//      makes, is dropped, so that no plays pile up to start together later.
+//      key press, so even the first one rattles: a play made while the
+//      context is still starting begins, whole, once it runs. Only a play
+//      without any gesture before it, which the toy never makes, is
+//      dropped, so that no plays pile up to start together later.
 // Missing features:
 //  [ ] Sounds other than 8- and 16-bit PCM (the decoders give no others).
 #include <emscripten.h>
@@ -57,11 +58,16 @@ EM_JS(int, js_sound_buffer, (const float* planes, int channels, int frames, int 
 
 EM_JS(void, js_sound_play, (int id), {
     var audio = Module.twindialAudio;
-    if (audio.state != 'running' && !audio.twindialGesture) return;
-    var source = audio.createBufferSource();
-    source.buffer = audio.twindialBuffers[id];
-    source.connect(audio.destination);
-    source.start();
+    var play = function() {
+        var source = audio.createBufferSource();
+        source.buffer = audio.twindialBuffers[id];
+        source.connect(audio.destination);
+        source.start();
+    };
+    // A play that comes while the context is still starting begins once it
+    // runs, from its first frame.
+    if (audio.state == 'running') play();
+    else if (audio.twindialGesture) audio.resume().then(play);
 });
 
 EM_JS(void, js_sound_close, (), {
