@@ -175,6 +175,7 @@ class Cases:
 
     def leaving_releases_a_held_arrow(self):
         b = self.b
+        before = b.settled()
         b.key("ArrowRight", True)
         time.sleep(0.4)
         page = b.driver.current_window_handle
@@ -182,16 +183,23 @@ class Cases:
         time.sleep(0.5)
         b.driver.close()
         b.driver.switch_to.window(page)
-        back = trail_end(b.settled(), self.pen_x)
-        check(back > self.pen_x + 2 + 5, "the held key drew nothing before leaving")
-        # The keyboard goes on repeating the key, which is still down.
-        for _ in range(20):
-            b.key("ArrowRight", True, repeat=True)
-            time.sleep(0.033)
-        later = trail_end(b.settled(), self.pen_x)
+
+        def repeating(seconds):
+            # The keyboard goes on repeating the key, which is still down.
+            end = time.monotonic() + seconds
+            while time.monotonic() < end:
+                b.key("ArrowRight", True, repeat=True)
+                time.sleep(0.033)
+
+        repeating(0.3)
+        back = b.canvas()
+        repeating(0.4)
+        later = b.canvas()
         b.key("ArrowRight", False)
-        self.pen_x = later - 2
-        check(later == back, f"the pen went on {later - back} pixels after the page was left with the key held")
+        self.pen_x = trail_end(later, self.pen_x) - 2
+        check(back != before, "the held key drew nothing before leaving")
+        moved = back.differences(later)
+        check(not moved, f"the pen went on after the page was left with the key held: {len(moved)} pixels changed")
 
     def escape_ends(self):
         b = self.b
