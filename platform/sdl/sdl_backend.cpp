@@ -187,6 +187,11 @@ int on_x_connection_lost(Display* display) {
 
 }  // namespace
 
+bool is_set(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+
 bool start(std::string& why) {
     posix::catch_quit_signals();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -196,10 +201,13 @@ bool start(std::string& why) {
     // OpenGL the accelerated path costs several times the CPU.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Only drivers that show a window on the desktop: SDL would otherwise
-    // fall back to drawing off screen, and the toy would run unseen.
+    // fall back to drawing off screen, and the toy would run unseen. Where
+    // both are there (XWayland), Wayland first: the compositor tells a
+    // Wayland window its output's scale (an X window is scaled up
+    // blurred), and it costs less CPU than through XWayland.
     std::string drivers;
-    if (std::getenv("DISPLAY") != nullptr) drivers = "x11";
-    if (std::getenv("WAYLAND_DISPLAY") != nullptr) drivers += drivers.empty() ? "wayland" : ",wayland";
+    if (is_set("WAYLAND_DISPLAY")) drivers = "wayland";
+    if (is_set("DISPLAY")) drivers += drivers.empty() ? "x11" : ",x11";
     if (drivers.empty()) {
         why = "no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
         return false;
@@ -212,13 +220,25 @@ bool start(std::string& why) {
     return true;
 }
 
-bool open_window(const std::string& caption, int width, int height, std::string& why) {
-    State& s = state();
+// A window with its client area centred on the primary display.
+SDL_Window* create_window(const std::string& caption, int width, int height, int& x, int& y) {
     SDL_Rect display{0, 0, width, height};
     SDL_GetDisplayBounds(0, &display);
-    const int x = (display.x + display.w) / 2 - width / 2;
-    const int y = (display.y + display.h) / 2 - height / 2;
-    s.window = SDL_CreateWindow(caption.c_str(), x, y, width, height, SDL_WINDOW_SHOWN);
+    x = (display.x + display.w) / 2 - width / 2;
+    y = (display.y + display.h) / 2 - height / 2;
+    return SDL_CreateWindow(caption.c_str(), x, y, width, height, SDL_WINDOW_SHOWN);
+}
+
+bool open_window(const std::string& caption, int width, int height, std::string& why) {
+    State& s = state();
+    int x = 0, y = 0;
+    s.window = create_window(caption, width, height, x, y);
+    // SDL makes every Wayland window an EGL one, and a system may have no
+    // EGL: the X server, where there is one, shows the toy all the same.
+    if (s.window == nullptr && std::strcmp(SDL_GetCurrentVideoDriver(), "wayland") == 0 && is_set("DISPLAY")) {
+        SDL_VideoQuit();
+        if (SDL_VideoInit("x11") == 0) s.window = create_window(caption, width, height, x, y);
+    }
     if (s.window == nullptr) {
         why = SDL_GetError();
         return false;

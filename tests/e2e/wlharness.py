@@ -42,7 +42,7 @@ KEY_CODES = {
 _IPC_MAGIC = b"i3-ipc"
 _RUN_COMMAND, _GET_TREE, _GET_OUTPUTS = 0, 4, 3
 
-CONFIG = """xwayland disable
+CONFIG = """xwayland {xwayland}
 output HEADLESS-1 resolution {w}x{h} position 0 0
 focus_follows_mouse no
 default_border normal
@@ -82,13 +82,16 @@ class WaylandSession(xh.Session):
     """A private headless sway (no XWayland) and the tests' virtual keyboard.
 
     size: the output, (width, height). key_client: the tests' client
-    (tests/e2e/wayland/test_client.c). `.env` is the environment of the
-    programs started here: WAYLAND_DISPLAY (a full path), XDG_RUNTIME_DIR and
-    SWAYSOCK, and no DISPLAY.
+    (tests/e2e/wayland/test_client.c). config: more lines of sway's
+    configuration. xwayland: start XWayland too (for measuring; the tests
+    run without), its display then in `.x_display`. `.env` is the
+    environment of the programs started here: WAYLAND_DISPLAY (a full path),
+    XDG_RUNTIME_DIR and SWAYSOCK, and no DISPLAY.
     """
 
-    def __init__(self, key_client, size=(1280, 1024), config="", timeout=15):
+    def __init__(self, key_client, size=(1280, 1024), config="", xwayland=False, timeout=15):
         self.key_client, self.size, self.extra_config, self.timeout = key_client, tuple(size), config, timeout
+        self.xwayland, self.x_display = xwayland, None
         self.env = dict(os.environ)
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "XAUTHORITY"):
             self.env.pop(name, None)
@@ -103,7 +106,10 @@ class WaylandSession(xh.Session):
         self.own_runtime = tempfile.mkdtemp(prefix="twindial-wl-client-")
         config = os.path.join(self.runtime, "config")
         with open(config, "w") as f:
-            f.write(CONFIG.format(w=self.size[0], h=self.size[1]) + self.extra_config)
+            f.write(CONFIG.format(w=self.size[0], h=self.size[1], xwayland="force" if self.xwayland else "disable")
+                    + self.extra_config)
+            if self.xwayland:  # sway tells its children the display
+                f.write(f"exec printenv DISPLAY > {self.runtime}/display\n")
         os.chmod(config, 0o644)
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": self.runtime,
                "HOME": self.runtime, "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman",
@@ -131,6 +137,16 @@ class WaylandSession(xh.Session):
                         SWAYSOCK=os.path.join(self.runtime, ipc_name))
         check(poll(lambda: self._ipc_ready(), self.timeout), "sway's IPC does not answer")
         self.keyboard = Keyboard(self.key_client, self.env)
+        if self.xwayland:
+            told = os.path.join(self.runtime, "display")
+            check(poll(lambda: os.path.exists(told) and open(told).read().strip(), self.timeout), "no XWayland")
+            self.x_display = open(told).read().strip()
+            if os.getuid() == 0:  # XWayland lets in only sway's user: let the programs in too
+                nobody = pwd.getpwnam("nobody")
+                r = subprocess.run(["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}",
+                                    "--clear-groups", "xhost", "+si:localuser:root"],
+                                   env=dict(self.env, DISPLAY=self.x_display), capture_output=True, timeout=10)
+                check(r.returncode == 0, "xhost failed: " + r.stderr.decode(errors="replace"))
 
     def _ipc_ready(self):
         try:
