@@ -348,6 +348,12 @@ const std::string& exported_handle() {
 void notice_closed() {
     if (active == nullptr) return;
     State& s = *active;
+    // SDL's own box asks the compositor to activate the window once it
+    // went and does so when the answer is handled: that must happen while
+    // the window is still there (sway 1.7 crashes on an activation of a
+    // window destroyed meanwhile, as when Escape's notice is followed by
+    // the end). The round trip handles SDL's queue too.
+    wl_display_roundtrip(s.display);
     // What the compositor did on the box's going has reached us once it
     // answers (the box's connection has been synced with it already).
     wl_display_roundtrip_queue(s.display, s.queue);

@@ -202,6 +202,11 @@ def main(argv):
                 fresh.prog.close()  # a second toy would pass for a box of the next ones
                 snap = snapshot_e2e.Cases(s, exe, work)
                 box = notice_e2e_test.Cases(exe, work, None, None)
+                # A GTK that cannot be loaded (a file of its name found first), and no zenity for SDL's box.
+                no_gtk = os.path.join(work, "no-gtk")
+                os.mkdir(no_gtk)
+                open(os.path.join(no_gtk, "libgtk-3.so.0"), "wb").close()
+                no_box = {"LD_LIBRARY_PATH": no_gtk, "PATH": no_gtk}
                 p, f = xh.run_cases([
                     ("snapshot_equals_the_window", snap.enter_saves_the_window_as_shown),
                     ("dismissing_the_snapshot_notice_makes_no_second_file", snap.dismissing_the_notice_makes_no_second_file),
@@ -211,6 +216,8 @@ def main(argv):
                     snap.first.prog.close()
                 p, f = xh.run_cases([
                     ("held_enter_and_keys_in_the_box_reach_nothing", lambda: box.held_opener_and_keys_in_the_box(s)),
+                    ("without_gtk_and_zenity_text_on_stderr",
+                     lambda: box.text_on_stderr_where_no_box_can_be_shown(s, no_box)),
                 ])
                 return passed + p, failed + f
         finally:

@@ -175,6 +175,8 @@ class WaylandSession(xh.Session):
     def ipc(self, kind, payload=""):
         """One message to sway's IPC socket; its answer, parsed."""
         body = payload.encode()
+        if self.sway is not None and self.sway.poll() is not None:
+            raise Failure(f"sway ended with status {self.sway.poll()}")
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
             s.settimeout(5)
             s.connect(self.env["SWAYSOCK"])
