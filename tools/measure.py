@@ -49,6 +49,12 @@ def hold_arrows(prog, seconds):
     return (prog.cpu_seconds() - c0) / (time.monotonic() - t0)
 
 
+def check_shell(session, prog, shell):
+    """The program's window is the compositor's window of this kind (xdg_shell: Wayland)."""
+    got = session.view(prog.window).get("shell")
+    xh.check(got == shell, f"the window is an {got} one, not {shell}")
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--linux", help="the Linux build (build/twindial)")
@@ -80,11 +86,16 @@ def main(argv):
         if args.wayland:
             exe = os.path.abspath(args.wayland)
             w = stack.enter_context(wl.WaylandSession(os.path.abspath(args.key_client), xwayland=args.xwayland))
-            runs.append(("wayland", w.start([exe])))
+            # With XWayland there, the program is given both displays and must take Wayland.
+            both = {"DISPLAY": w.x_display} if args.xwayland else {}
+            prog = w.start([exe], env=both)
+            check_shell(w, prog, "xdg_shell")
+            runs.append(("wayland", prog))
             if args.xwayland:
                 # The same program as an X client of XWayland: it finds no Wayland display.
-                xw = w.start([exe], env={"DISPLAY": w.x_display, "WAYLAND_DISPLAY": ""})
-                runs.append(("xwayland", xw))
+                prog = w.start([exe], env={"DISPLAY": w.x_display, "WAYLAND_DISPLAY": ""})
+                check_shell(w, prog, "xwayland")
+                runs.append(("xwayland", prog))
         time.sleep(2)  # past start-up
         progs = [p for _, p in runs]
         idle = xh.cpu_shares(progs, args.seconds)

@@ -7,7 +7,9 @@ A private headless sway (wlharness) with XWayland off; keys come from the
 tests' own virtual keyboard, pictures from grim. The cases are the X suites'
 own (e2e_test, snapshot_e2e, notice_e2e) where the checks are the same, and
 beside them what only a Wayland session has: no X connection, the box made
-the toy's child through xdg-foreign, the compositor's close. Prints "PASS
+the toy's child through xdg-foreign, the compositor's close. (Which of X and
+Wayland the toy takes where both are there needs an X server, which this
+suite starts none of: tools/measure.py --xwayland shows it.) Prints "PASS
 name" or "FAIL name: why" per case and "N passed, M failed".
 """
 import os
@@ -126,15 +128,6 @@ class Cases(OnWayland, e2e_test.Cases):
             self.x.key("Return")
             check(poll(lambda: not p.boxes(), 5), "the box did not go")
 
-    def wayland_before_x(self):
-        """With an X display named too (XWayland), the toy is a Wayland client all the same."""
-        prog = self.x.start([self.exe], env={"DISPLAY": ":1999"})  # no X server answers there
-        try:
-            check(self.x.view(prog.window).get("shell") == "xdg_shell", "the window is no Wayland window")
-            check(not self.x_connections(prog)[0], "the program is connected to an X server")
-        finally:
-            prog.close()
-
     def box_is_the_toys_child(self):
         """The box asks sway to be the toy's child, through the handle the toy exported its window under."""
         prog = self.x.start([self.exe], env={"WAYLAND_DEBUG": "client"})
@@ -168,7 +161,6 @@ class Cases(OnWayland, e2e_test.Cases):
             ("key_held_across_focus_switch_stays_released", named["key_held_across_focus_switch_stays_released"]),
             ("no_x_connection_with_the_box_up", self.no_x_connection),
             ("escape_notice_then_status_0", named["escape_notice_then_status_0"]),
-            ("wayland_chosen_where_an_x_display_is_named_too", self.wayland_before_x),
             ("box_is_transient_for_the_toy", self.box_is_the_toys_child),
             ("compositor_close_status_0", self.closes),
         ]
