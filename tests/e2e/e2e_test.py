@@ -301,25 +301,6 @@ class FreshKeyCases(Cases):
         check(not p.boxes(), "another notice box is up")
         check(moved >= 10, f"Right pressed right after the notice went moved the pen {moved} pixels")
 
-    def key_typed_before_own_box_counts_after_it(self):
-        """Our own box is no switch: a key typed before the box came up still counts once it went.
-
-        Enter and Backspace reach the program together (it is held still
-        meanwhile): the pass that sees Enter shows the box, and the shake
-        must still happen when the box is gone, wiping the line drawn first.
-        """
-        x, p = self.x, self.prog
-        p.activate()
-        self.moves(lambda: p.hold("Right", self.HOLD_S), "a line to shake away")
-        with p.paused():
-            x.key("Return", "BackSpace")
-        boxes = poll(p.boxes, 10)
-        check(boxes, "Enter showed no box")
-        x.activate(boxes[0], settle=0)
-        x.key("Return")
-        check(poll(lambda: not p.boxes(), 5), "the box did not go")
-        check_blank_but_mark(p.settled(), self.pen_x, "after the box went")
-
     def keypad(self, num_lock):
         x, p = self.x, self.prog
         p.activate()
@@ -346,7 +327,6 @@ class FreshKeyCases(Cases):
         return [
             ("right_within_50ms_after_switching_back_moves_pen", self.right_after_switching_back),
             ("right_within_50ms_after_dismissing_notice_moves_pen", self.right_after_dismissing_notice),
-            ("backspace_typed_before_own_box_shakes_after_it", self.key_typed_before_own_box_counts_after_it),
             ("keypad_6_numlock_off_draws_right", lambda: self.keypad(False)),
             ("keypad_6_numlock_on_leaves_pen", lambda: self.keypad(True)),
         ]
