@@ -21,6 +21,13 @@ struct Rect {
     Rect intersect(const Rect& r) const;
 };
 
+// A size in device pixels.
+struct Size {
+    int width = 0;
+    int height = 0;
+    bool operator==(const Size&) const = default;
+};
+
 // Rows of pixels in the Screen's format, read only: what a present shows.
 struct PixelView {
     const std::uint32_t* pixels = nullptr;
@@ -62,6 +69,7 @@ class Screen {
 public:
     static constexpr int kWidth = 800;
     static constexpr int kHeight = 600;
+    static constexpr Size kSize{kWidth, kHeight};
 
     Screen() : pixels_(std::size_t{kWidth} * kHeight, 0) {}
 

@@ -14,12 +14,6 @@
 
 namespace platform {
 
-struct Size {
-    int width = 0;
-    int height = 0;
-    bool operator==(const Size&) const = default;
-};
-
 // The client area for a desktop scale: the Screen's size times `scale`,
 // rounded. Where that does not fit `room` (the work area less the window's
 // frame), the largest size of the Screen's shape that does; never smaller

@@ -79,9 +79,9 @@ void in_pass(int pass, Event event);
 void during_next_notice(Event event);
 
 // Called for every frame presented (not the opening one), with its index
-// and the picture the presents have built up, changed rectangle by changed
-// rectangle.
-void on_present(std::function<void(int index, const Screen& picture)> hook);
+// and the window's picture the presents have built up, changed rectangle by
+// changed rectangle.
+void on_present(std::function<void(int index, const PixelView& picture)> hook);
 // A close request is injected after this many frames so a test that forgot
 // to end the program cannot hang (default 100000).
 void set_present_limit(int presents);
@@ -95,6 +95,9 @@ void set_executable_folder(std::string folder);
 
 // Whether the window can be opened (default yes).
 void set_window_available(bool available);
+// What the desktop asks for (default scale 1 and room for any window);
+// while the program runs, the desktop changes as a monitor change would.
+void set_desktop(double scale, Size room);
 
 // Recordings.
 std::uint32_t clock();
@@ -102,6 +105,8 @@ std::uint32_t clock();
 const std::vector<std::int32_t>& query_answers();
 // The rectangle each present was given (the opening one included).
 const std::vector<Rect>& presented_rects();
+// The client area the window was opened with, then each size it was given.
+const std::vector<Size>& client_sizes();
 const std::vector<std::uint32_t>& present_times();
 const std::vector<Notice>& notices();
 const std::vector<SoundPlay>& sound_plays();

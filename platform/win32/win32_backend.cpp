@@ -476,8 +476,12 @@ bool start(std::string&) {
     return true;
 }
 
-bool open_window(const std::string& caption, int width, int height, std::string& why) {
+Desktop desktop() { return {1.0, {1 << 20, 1 << 20}}; }
+void resize_client(Size) {}
+
+bool open_window(const std::string& caption, Size client, std::string& why) {
     State& s = state();
+    const int width = client.width, height = client.height;
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
     window_class.style = CS_OWNDC;
