@@ -17,6 +17,7 @@ namespace platform {
 struct Rect {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool empty() const { return x0 >= x1 || y0 >= y1; }
+    bool operator==(const Rect&) const = default;
     void unite(const Rect& r);
     Rect intersect(const Rect& r) const;
 };

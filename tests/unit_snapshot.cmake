@@ -3,6 +3,7 @@
 add_executable(snapshot_test
   ${CMAKE_CURRENT_LIST_DIR}/unit/snapshot_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unit/snapshot_loop_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/unit/scale_loop_test.cpp
 )
 target_link_libraries(snapshot_test PRIVATE GTest::gtest_main PNG::PNG ZLIB::ZLIB)
 twindial_link(snapshot_test twindial_platform_headless)

@@ -32,6 +32,7 @@ struct State {
     bool window_available = true;
     backend::Desktop desktop{1.0, {1 << 20, 1 << 20}};
     std::vector<Size> client_sizes;
+    bool desktop_due = false;  // the next pump tells of a changed desktop
     std::vector<std::uint32_t> picture;  // what the presents have shown
     std::vector<Rect> rects;
     std::vector<std::int32_t> answers;
@@ -92,7 +93,7 @@ void set_window_available(bool available) { state().window_available = available
 void set_desktop(double scale, Size room) {
     State& s = state();
     s.desktop = {scale, room};
-    if (s.window) events::desktop_changed();
+    s.desktop_due = s.window;
 }
 
 std::uint32_t clock() { return state().clock; }
@@ -164,6 +165,10 @@ void pump() {
     // the next pass begins with the pump after it.
     const bool pass_begins = !s.close_query_next;
     s.close_query_next = false;
+    if (s.desktop_due) {
+        s.desktop_due = false;
+        events::desktop_changed();
+    }
     headless::deliver_due(s.by_pump, index);
     if (pass_begins) headless::deliver_due(s.by_pass, s.presents + 1);
     posix::report_quit_signals();

@@ -96,7 +96,8 @@ void set_executable_folder(std::string folder);
 // Whether the window can be opened (default yes).
 void set_window_available(bool available);
 // What the desktop asks for (default scale 1 and room for any window);
-// while the program runs, the desktop changes as a monitor change would.
+// while the program runs, the next pump tells of the change as a move to
+// another monitor would.
 void set_desktop(double scale, Size room);
 
 // Recordings.
