@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <climits>
 #include <cstdlib>
@@ -70,6 +71,7 @@ struct State {
     // Requests made right before our notice box opened and right after it
     // closed: focus changes the server numbered in between are the box's.
     unsigned long box_first = 1, box_last = 0;
+    double x11_scale = 1.0;  // Xft.dpi / 96, as last read
     SDL_AudioDeviceID audio = 0;
     Mixer mixer;
 };
@@ -286,7 +288,7 @@ Desktop desktop() {
         d.room = {d.room.width - left - right, d.room.height - top - bottom};
     // Before the window, on a connection of its own.
     Display* display = s.x_display != nullptr ? s.x_display : XOpenDisplay(nullptr);
-    d.scale = x11_scale(display);
+    d.scale = s.x11_scale = x11_scale(display);
     if (display != nullptr && display != s.x_display) XCloseDisplay(display);
     return d;
 }
@@ -390,7 +392,8 @@ bool show_notice(const std::string& caption, const std::string& text) {
     }
     const bool had_focus = s.x_display != nullptr ? s.x_focused : SDL_GetKeyboardFocus() == s.window;
     // The desktop's own dialog first; SDL's box where it cannot be shown.
-    const sdl::NoticeOwner owner{s.x_window, sdl::wayland::attached(), sdl::wayland::exported_handle()};
+    const int whole_scale = s.x11_scale == std::floor(s.x11_scale) ? int(s.x11_scale) : 1;
+    const sdl::NoticeOwner owner{s.x_window, sdl::wayland::attached(), sdl::wayland::exported_handle(), whole_scale};
     bool shown = sdl::show_native_notice(caption, text, owner) == sdl::NativeNotice::Shown;
     if (!shown) {
         const SDL_MessageBoxButtonData ok{
