@@ -52,7 +52,7 @@ if(WAYLAND_TEST_FOUND AND WAYLAND_PROTOCOLS_DIR AND SWAY)
   twindial_wayland_protocol(wayland_test_client ${e2e}/wayland/virtual-keyboard-unstable-v1.xml)
   twindial_wayland_protocol(wayland_test_client ${WAYLAND_PROTOCOLS_DIR}/stable/xdg-shell/xdg-shell.xml)
   target_link_libraries(wayland_test_client PRIVATE PkgConfig::WAYLAND_TEST)
-  add_test(NAME e2e_wayland COMMAND python3 ${e2e}/wayland_e2e.py $<TARGET_FILE:twindial>
+  add_test(NAME e2e_wayland COMMAND /usr/bin/python3 ${e2e}/wayland_e2e.py $<TARGET_FILE:twindial>
     $<TARGET_FILE:wayland_test_client>)
   set_tests_properties(e2e_wayland PROPERTIES TIMEOUT 300 LABELS e2e RUN_SERIAL TRUE)
 else()

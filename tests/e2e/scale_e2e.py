@@ -32,6 +32,14 @@ def pixels(img):
     return np.frombuffer(img.data, np.uint8).reshape(img.h, img.w, 3)
 
 
+def check_twice_as_large(shown, saved):
+    """A window picture at 200%: every Screen pixel a 2x2 block of one colour, the Screen's own."""
+    check(shown.shape == (2 * SCREEN[1], 2 * SCREEN[0], 3), f"the window is {shown.shape[1]}x{shown.shape[0]}")
+    blocks = shown.reshape(SCREEN[1], 2, SCREEN[0], 2, 3)
+    check((blocks == blocks[:, :1, :, :1]).all(), "a Screen pixel is not a 2x2 block of one colour")
+    check(np.array_equal(shown[::2, ::2], saved), "the window downsampled 2x differs from the snapshot")
+
+
 def nearest(picture, size):
     """The Screen-sized picture each window pixel of `size` shows: (x * 800 // w, y * 600 // h)."""
     w, h = size
@@ -102,9 +110,7 @@ class Cases:
             toy.draw()
             shown, saved, box = toy.snapshot()
             check(not np.array_equal(shown, first), "held arrows drew nothing")
-            blocks = shown.reshape(600, 2, 800, 2, 3)
-            check((blocks == blocks[:, :1, :, :1]).all(), "a Screen pixel is not a 2x2 block of one colour")
-            check(np.array_equal(shown[::2, ::2], saved), "the window downsampled 2x differs from the snapshot")
+            check_twice_as_large(shown, saved)
             if self.box_at_96 is not None:
                 check(box[0] >= 1.9 * self.box_at_96[0] and box[1] >= 1.9 * self.box_at_96[1],
                       f"the notice box is {box[0]}x{box[1]} at 192 dpi, {self.box_at_96} at 96: not scaled")
