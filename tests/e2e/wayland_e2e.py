@@ -197,14 +197,22 @@ class FreshKeyCases(OnWayland, e2e_test.FreshKeyCases):
             ("backspace_typed_before_own_box_shakes_after_it", self.key_typed_before_own_box_counts_after_it)]
 
 
+SCALED = "output HEADLESS-1 scale 2\n"
+
+
 def at_output_scale_2(exe, key_client, work):
     """On an output at scale 2 the window is 800x600 of the output's logical pixels, shown one buffer
-    pixel on one device pixel: twice as large and sharp, and the snapshot is the Screen."""
-    with wl.WaylandSession(key_client, size=(2560, 1600), config="output HEADLESS-1 scale 2\n") as s:
+    pixel on one device pixel: twice as large and sharp, and the snapshot is the Screen. sway enlarges
+    a window left at 100% by nearest neighbour too, which a compositor drawing with the GPU does not:
+    the buffers the toy sends (WAYLAND_DEBUG) must be the device pixels themselves."""
+    with wl.WaylandSession(key_client, size=(2560, 1600), config=SCALED) as s:
         folder = tempfile.mkdtemp(dir=work)
         os.mkdir(os.path.join(folder, "current_save"))
-        p = s.start([shutil.copy(exe, os.path.join(folder, "twindial"))])
+        p = s.start([shutil.copy(exe, os.path.join(folder, "twindial"))], env={"WAYLAND_DEBUG": "client"})
         check((p.w, p.h) == (TOY.width, TOY.height), f"the window is {p.w}x{p.h} logical pixels")
+        sent = p.stderr_text()
+        check(re.search(r"create_buffer\(new id wl_buffer@\d+, 0, 1600, 1200,", sent), "no 1600x1200 buffer sent")
+        check(re.search(r"wl_surface@\d+\.set_buffer_scale\(2\)", sent), "the buffers do not say scale 2")
         p.activate()
         p.hold("Right", 0.4)
         grabs = [None]
