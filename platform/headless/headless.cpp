@@ -1,13 +1,24 @@
 #include "platform/headless/headless.hpp"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/backend.hpp"
-#include "platform/quit_signals.hpp"
 #include "platform/platform.hpp"
+
+// SIGINT and SIGTERM end the loop where there are such signals; Windows
+// builds of the tests have none.
+#if defined(_WIN32)
+namespace platform::posix {
+inline void catch_quit_signals() {}
+inline void report_quit_signals() {}
+inline void release_quit_signals() {}
+}  // namespace platform::posix
+#else
+#include "platform/quit_signals.hpp"
+#endif
 
 namespace platform::headless {
 namespace {
@@ -118,7 +129,9 @@ struct Voice {
 };
 
 void enter_executable_folder() {
-    if (!state().folder.empty() && chdir(state().folder.c_str()) != 0) state().folder.clear();
+    std::error_code failed;
+    if (!state().folder.empty()) std::filesystem::current_path(state().folder, failed);
+    if (failed) state().folder.clear();
 }
 
 bool start(std::string&) {
