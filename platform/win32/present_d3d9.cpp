@@ -2,10 +2,12 @@
 //
 // Implemented features:
 //  [x] Device: d3d9.dll loaded at run time; a HAL device for the desktop's
-//      32-bit format, windowed, one lockable back buffer of the picture's
-//      size, copy swap effect, immediate presentation (no vertical sync).
-//  [x] Present: the changed rectangle is copied into the back buffer and
-//      only that rectangle is presented.
+//      32-bit format, windowed, one back buffer of the picture's size, copy
+//      swap effect, immediate presentation (no vertical sync).
+//  [x] Present: the changed rectangle is copied into a surface in system
+//      memory, from there into the back buffer (UpdateSurface), and only
+//      that rectangle is presented. The back buffer is never locked: a lock
+//      makes the driver read the whole buffer back from the video card.
 //  [x] Lost device: reset once it can be, then the whole picture is sent
 //      again; a device that cannot be reset hands over to the next back end.
 // Missing features:
@@ -25,12 +27,14 @@ class D3d9Presenter final : public Presenter {
 public:
     D3d9Presenter(HMODULE library, IDirect3D9* d3d) : library_(library), d3d_(d3d) {}
     ~D3d9Presenter() override {
+        release(picture_);
         release(device_);
         release(d3d_);
         FreeLibrary(library_);
     }
 
     bool open(HWND window, int width, int height) override {
+        release(picture_);
         release(device_);
         D3DPRESENT_PARAMETERS& p = parameters_;
         p = D3DPRESENT_PARAMETERS{};
@@ -41,12 +45,14 @@ public:
         p.SwapEffect = D3DSWAPEFFECT_COPY;
         p.hDeviceWindow = window;
         p.Windowed = TRUE;
-        p.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
         p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
         whole_ = true;
         return SUCCEEDED(d3d_->CreateDevice(
-            D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
-            D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE, &p, &device_));
+                   D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
+                   D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE, &p, &device_)) &&
+               SUCCEEDED(device_->CreateOffscreenPlainSurface(UINT(width), UINT(height),
+                                                              D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                              &picture_, nullptr));
     }
 
     bool present(const PixelView& picture, const Rect& changed) override {
@@ -61,18 +67,18 @@ public:
             return false;
         }
         const Rect r = whole_ ? picture.bounds() : changed;
-        IDirect3DSurface9* back = nullptr;
-        if (FAILED(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return true;
         RECT area{r.x0, r.y0, r.x1, r.y1};
         D3DLOCKED_RECT locked{};
-        if (SUCCEEDED(back->LockRect(&locked, &area, 0))) {
-            auto* to = static_cast<std::uint8_t*>(locked.pBits);
-            for (int y = r.y0; y < r.y1; ++y, to += locked.Pitch) {
-                std::memcpy(to, picture.row(y) + r.x0, std::size_t(r.x1 - r.x0) * 4);
-            }
-            back->UnlockRect();
-            whole_ = false;
+        if (FAILED(picture_->LockRect(&locked, &area, 0))) return true;
+        auto* to = static_cast<std::uint8_t*>(locked.pBits);
+        for (int y = r.y0; y < r.y1; ++y, to += locked.Pitch) {
+            std::memcpy(to, picture.row(y) + r.x0, std::size_t(r.x1 - r.x0) * 4);
         }
+        picture_->UnlockRect();
+        IDirect3DSurface9* back = nullptr;
+        if (FAILED(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return true;
+        POINT at{r.x0, r.y0};
+        if (SUCCEEDED(device_->UpdateSurface(picture_, &area, back, &at))) whole_ = false;
         back->Release();
         const HRESULT shown = device_->Present(&area, &area, nullptr, nullptr);
         return SUCCEEDED(shown) || shown == D3DERR_DEVICELOST;
@@ -82,6 +88,7 @@ private:
     HMODULE library_;
     IDirect3D9* d3d_;
     IDirect3DDevice9* device_ = nullptr;
+    IDirect3DSurface9* picture_ = nullptr;  // in system memory: written without a read-back
     D3DPRESENT_PARAMETERS parameters_{};
     bool whole_ = true;  // the next present sends the whole picture
 };
