@@ -7,18 +7,7 @@
 
 #include "platform/backend.hpp"
 #include "platform/platform.hpp"
-
-// SIGINT and SIGTERM end the loop where there are such signals; Windows
-// builds of the tests have none.
-#if defined(_WIN32)
-namespace platform::posix {
-inline void catch_quit_signals() {}
-inline void report_quit_signals() {}
-inline void release_quit_signals() {}
-}  // namespace platform::posix
-#else
 #include "platform/quit_signals.hpp"
-#endif
 
 namespace platform::headless {
 namespace {

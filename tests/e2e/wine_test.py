@@ -137,7 +137,12 @@ class BackEndRun:
 
     def chosen_once(self):
         """The back end is the expected one, its device made once; the picture is the toy's."""
+        # Alone on the display: a window under this run's, at the same place, could show for it.
+        self.suite.prog.close()
         self.prog = self.suite.start(self.back_end)
+        # The window can show another run's picture for a moment (it opens where that one is, and
+        # before its own first picture): it is this run's once its back end has presented.
+        poll(lambda: traced(self.prog.stderr_text(), self.back_end.channel, self.back_end.present) > 0, 15)
         check_chosen(self.prog.stderr_text(), self.back_end)
         self.chosen = True
         self.suite.composed_picture(self.prog)
