@@ -1,20 +1,25 @@
 #!/usr/bin/env python3
-"""Measures the real program's CPU and memory in a private X session: the
-Linux build and the Windows build under Wine with each of its four drawing
-back ends, side by side:
+"""Measures the real program's CPU and memory, side by side: in a private X
+session the Linux build and the Windows build under Wine with each of its
+four drawing back ends, and the Linux build on a Wayland desktop beside
+them:
 
     tools/measure.py [--linux build/twindial] [--windows build-windows/twindial.exe] [--seconds 10]
+                     [--wayland build/twindial --key-client build/tests/wayland_test_client [--xwayland]]
 
-Every build given runs at the same time in one X session, so all meet the
-same machine. The Windows build runs four times, each with the DLLs before
-one back end turned off (Direct3D 9; Direct3D 7 with d3d9 off; OpenGL with
-d3d9 and ddraw off; GDI with all three off), each in a Wine prefix of its own
-(copies of one fresh prefix with no sound device), so that each prefix's
-wineserver works for that one program and its share can be counted. For each
-run:
+All given run at the same time, so that all meet the same machine: the X
+builds in one X session, their windows next to each other; --wayland in a
+private headless sway (tests/e2e/wlharness.py) as a Wayland client and, with
+--xwayland, once more in the same sway through XWayland. The Windows build
+runs four times, each with the DLLs before one back end turned off
+(Direct3D 9; Direct3D 7 with d3d9 off; OpenGL with d3d9 and ddraw off; GDI
+with all three off), each in a Wine prefix of its own (copies of one fresh
+prefix with no sound device), so that each prefix's wineserver works for
+that one program and its share can be counted. For each run:
 
-- idle: the share of one core while no key is held, of the program and of
-  its wineserver (every thread's CPU time, from /proc/PID/task/*/schedstat);
+- idle: the share of one core while no key is held, of the program and, under
+  Wine, of its wineserver (every thread's CPU time, from
+  /proc/PID/task/*/schedstat);
 - held: the same while an arrow key is held (Right and Left in turns of two
   seconds, so the pen stays in the drawing area), measured for one run while
   the others idle;
@@ -35,6 +40,7 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import wlharness as wl  # noqa: E402
 import xharness as xh  # noqa: E402
 
 TOY = xh.toy()
@@ -95,14 +101,25 @@ def held_share(run, seconds):
     return tuple((b - a) / span for a, b in zip(c0, c1))
 
 
+def check_shell(session, prog, shell):
+    """The program's window is the compositor's window of this kind (xdg_shell: Wayland)."""
+    got = session.view(prog.window).get("shell")
+    xh.check(got == shell, f"the window is an {got} one, not {shell}")
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--linux", help="the Linux build (build/twindial)")
     parser.add_argument("--windows", help="the Windows build (build-windows/twindial.exe), run under Wine")
+    parser.add_argument("--wayland", help="the Linux build, run on a headless sway")
+    parser.add_argument("--key-client", help="the Wayland tests' client (build/tests/wayland_test_client)")
+    parser.add_argument("--xwayland", action="store_true", help="with --wayland: also through XWayland")
     parser.add_argument("--seconds", type=float, default=10, help="length of each measurement (10)")
     args = parser.parse_args(argv)
-    if not args.linux and not args.windows:
-        parser.error("give --linux, --windows or both")
+    if not args.linux and not args.windows and not args.wayland:
+        parser.error("give --linux, --windows, --wayland or several")
+    if args.wayland and not args.key_client:
+        parser.error("--wayland needs --key-client")
 
     with contextlib.ExitStack() as stack:
         # Room for five windows, overlapping a little.
@@ -130,6 +147,19 @@ def main(argv):
         for run in runs:
             px, py = next(places)
             x.x("wmctrl", "-i", "-r", f"{run.prog.window:#x}", "-e", f"0,{px},{py},-1,-1")
+        if args.wayland:
+            exe = os.path.abspath(args.wayland)
+            w = stack.enter_context(wl.WaylandSession(os.path.abspath(args.key_client), xwayland=args.xwayland))
+            # With XWayland there, the program is given both displays and must take Wayland.
+            both = {"DISPLAY": w.x_display} if args.xwayland else {}
+            prog = w.start([exe], env=both)
+            check_shell(w, prog, "xdg_shell")
+            runs.append(Run("wayland", prog))
+            if args.xwayland:
+                # The same program as an X client of XWayland: it finds no Wayland display.
+                prog = w.start([exe], env={"DISPLAY": w.x_display, "WAYLAND_DISPLAY": ""})
+                check_shell(w, prog, "xwayland")
+                runs.append(Run("xwayland", prog))
         time.sleep(2)  # past start-up
         idle = shares(runs, args.seconds)
         held = [held_share(r, args.seconds) for r in runs]
