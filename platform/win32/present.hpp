@@ -5,6 +5,12 @@
 //
 // A back end knows nothing of the Screen: it takes its size from the window
 // it is opened on and the picture it is handed.
+//
+// Implemented features:
+//  [x] One interface for every drawing back end: opened on a window at a
+//      size (again at a new size), a present of a rectangle of the picture.
+// Missing features:
+//  [ ] Nothing known.
 #pragma once
 
 #include <memory>

@@ -1,5 +1,11 @@
 // What the files of the Win32 backend share: the Windows headers, text in
 // UTF-16, the system's error texts and the DLLs loaded at run time.
+//
+// Implemented features:
+//  [x] UTF-8 <-> UTF-16, FormatMessageW texts (in win32_files.cpp).
+//  [x] The DLLs that may be missing loaded through one replaceable table.
+// Missing features:
+//  [ ] Nothing known.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
