@@ -1,13 +1,13 @@
 #include "platform/headless/headless.hpp"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/backend.hpp"
-#include "platform/quit_signals.hpp"
 #include "platform/platform.hpp"
+#include "platform/quit_signals.hpp"
 
 namespace platform::headless {
 namespace {
@@ -118,7 +118,9 @@ struct Voice {
 };
 
 void enter_executable_folder() {
-    if (!state().folder.empty() && chdir(state().folder.c_str()) != 0) state().folder.clear();
+    std::error_code failed;
+    if (!state().folder.empty()) std::filesystem::current_path(state().folder, failed);
+    if (failed) state().folder.clear();
 }
 
 bool start(std::string&) {

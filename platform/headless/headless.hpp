@@ -11,7 +11,8 @@
 //  [x] Notice: answered at once and recorded; the box takes activation
 //      while it is up, and scripted events arrive during it.
 //  [x] Sound: plays recorded.
-//  [x] Files: the native POSIX files; the working folder set on request.
+//  [x] Files: the native files (POSIX, or Win32 in the Windows build of the
+//      tests); the working folder set on request.
 // Missing features:
 //  [ ] Everything a person could see or hear.
 #pragma once

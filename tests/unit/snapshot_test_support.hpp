@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -34,10 +34,33 @@ inline void write_file(const fs::path& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// A new folder of its own in the system's temporary folder, named `stem`, a
+// dot and a random number (the test runner may run a suite in several
+// processes at once); empty when none could be made.
+inline fs::path make_temp_folder(const std::string& stem) {
+    std::random_device random;
+    for (int tries = 0; tries < 100; ++tries) {
+        const fs::path dir = fs::temp_directory_path() / (stem + "." + std::to_string(random()));
+        std::error_code failed;
+        if (fs::create_directory(dir, failed)) return dir;
+    }
+    return {};
+}
+
+// What the native files say when a file is made in a folder that is not
+// there: the system's own words ("No such file or directory" on POSIX,
+// "Path not found" on Windows).
+inline std::string missing_folder_words(const fs::path& dir) {
+    platform::FileSystem& files = platform::backend::native_files();
+    bool taken = false;
+    files.create_new((dir / "missing" / "file").string(), taken);
+    return files.last_error();
+}
+
 // The names in `dir`, sorted.
 inline std::vector<std::string> entries(const fs::path& dir) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -74,9 +97,8 @@ inline Decoded decode(const Bytes& file) {
 class TempFolder : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "snapshot_test.XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        dir_ = make_temp_folder("snapshot_test");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override {
         platform::set_file_system(nullptr);
@@ -84,6 +106,9 @@ protected:
         fs::remove_all(dir_, ignored);
     }
     std::string target() const { return (dir_ / "save.bmp").string(); }
+    // A path as the snapshot tells it: folders separated by "/", on Windows
+    // too.
+    static std::string told(const fs::path& path) { return path.generic_string(); }
 
     fs::path dir_;
 };
