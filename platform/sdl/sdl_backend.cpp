@@ -11,7 +11,9 @@
 //      followed in the raw X events: focus changes to and from other
 //      programs as they happen, the keys held when focus came back as the
 //      server's KeymapNotify reports them, and the focus changes our own
-//      notice box causes, by the requests made around the box.
+//      notice box causes, by the requests made around the box; releases
+//      from the X events too, as SDL lets go of held keys itself when the
+//      focus goes and then drops their real releases.
 //  [x] Notice: the desktop's GTK information dialog (gtk_notice.cpp), else
 //      SDL's message box; both owned by the window.
 //  [x] Sound: one SDL audio device fed by the shared software mixer.
@@ -57,12 +59,14 @@ struct State {
     // as a fresh press.
     Display* x_display = nullptr;
     Window x_window = 0;
-    bool x_focused = false;
     bool keymap_due = false;        // a KeymapNotify follows the FocusIn just seen
     bool held_on_return[256] = {};  // X key codes held when focus came back
     int x_press = -1;               // X key code of the KeyPress just seen
-    // Requests made right before our notice box opened and right after it
-    // closed: focus changes the server numbered in between are the box's.
+    bool x_release = false;         // a KeyRelease was just seen
+    int reported_down[256] = {};    // per X key code, the code its press was reported as
+    // Requests made right before our notice box opened and once the focus
+    // was back after it closed: focus changes the server numbered in
+    // between are the box's.
     unsigned long box_first = 1, box_last = 0;
     SDL_AudioDeviceID audio = 0;
     Mixer mixer;
@@ -75,11 +79,33 @@ State& state() {
 
 std::string sdl_error(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
 
+// Whether our window has the X input focus, asking the server until it has
+// or `ms` milliseconds have passed.
+bool x_focus_ours(int ms) {
+    const State& s = state();
+    for (int waited = 0;; waited += 5) {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(s.x_display, &focus, &revert);
+        if (focus == s.x_window) return true;
+        if (waited >= ms) return false;
+        SDL_Delay(5);
+    }
+}
+
+// Reports the release of an X key whose press was reported.
+void release_x_key(int x_code) {
+    int& code = state().reported_down[x_code];
+    if (code != 0) events::key_up(code);
+    code = 0;
+}
+
 void on_x_event(const XEvent& e) {
     State& s = state();
     const bool keymap_due = s.keymap_due;
     s.keymap_due = false;
     s.x_press = -1;
+    s.x_release = false;
     switch (e.type) {
         case FocusIn:
         case FocusOut: {
@@ -87,20 +113,30 @@ void on_x_event(const XEvent& e) {
             if (f.window != s.x_window || f.mode == NotifyGrab || f.mode == NotifyUngrab ||
                 f.detail == NotifyInferior || f.detail == NotifyPointer)
                 break;
-            s.x_focused = e.type == FocusIn;
-            events::activation(s.x_focused, f.serial >= s.box_first && f.serial <= s.box_last);
-            s.keymap_due = s.x_focused;
+            events::activation(e.type == FocusIn, f.serial >= s.box_first && f.serial <= s.box_last);
+            s.keymap_due = e.type == FocusIn;
             break;
         }
         case KeymapNotify:
             // The keys held at the moment focus arrived; a key pressed after
-            // that is a fresh press, whenever its event is handled.
+            // that is a fresh press, whenever its event is handled. A key
+            // not held any more was released while the focus was elsewhere,
+            // and its release went there.
             if (!keymap_due) break;
-            for (int code = 0; code < 256; ++code)
+            for (int code = 0; code < 256; ++code) {
                 s.held_on_return[code] = (e.xkeymap.key_vector[code / 8] >> (code % 8)) & 1;
+                if (!s.held_on_return[code]) release_x_key(code);
+            }
             break;
         case KeyPress: s.x_press = int(e.xkey.keycode & 0xFF); break;
-        case KeyRelease: s.held_on_return[e.xkey.keycode & 0xFF] = false; break;
+        case KeyRelease: {
+            const int code = int(e.xkey.keycode & 0xFF);
+            s.held_on_return[code] = false;
+            s.x_release = true;
+            // SDL drops the release of a key it has let go of itself (below).
+            release_x_key(code);
+            break;
+        }
         default: break;
     }
 }
@@ -114,8 +150,15 @@ bool held_across_return() {
 }
 
 void on_key(const SDL_KeyboardEvent& e) {
+    State& s = state();
     if (e.type == SDL_KEYDOWN) {
-        events::key_down(sdl::virtual_key(e.keysym), e.repeat != 0, held_across_return());
+        const int code = sdl::virtual_key(e.keysym);
+        events::key_down(code, e.repeat != 0, held_across_return());
+        if (s.x_press >= 0) s.reported_down[s.x_press] = code;
+    } else if (s.x_display != nullptr && !s.x_release) {
+        // On X11 SDL lets go of every key itself when the focus goes, with
+        // no KeyRelease: the keys are still held. Whether they count as
+        // released is the platform's rule for the activation change.
     } else if (const sdl::KeypadKey* k = sdl::keypad_key(e.keysym.scancode)) {
         // NumLock may have changed while the key was held: release both.
         events::key_up(k->numlock_on);
@@ -123,7 +166,8 @@ void on_key(const SDL_KeyboardEvent& e) {
     } else {
         events::key_up(sdl::virtual_key(e.keysym.sym));
     }
-    state().x_press = -1;
+    s.x_press = -1;
+    s.x_release = false;
 }
 
 void on_window_event(const SDL_WindowEvent& e) {
@@ -275,13 +319,16 @@ void present(const PixelView& picture, const Rect& changed) {
 
 bool show_notice(const std::string& caption, const std::string& text) {
     State& s = state();
-    // Focus changes the server makes from here until focus is given back
+    // Focus changes the server makes from here until the focus is back
     // below are our box's, however late they are handled.
+    bool had_focus = false;
     if (s.x_display != nullptr) {
         XSync(s.x_display, False);
         s.box_first = NextRequest(s.x_display) - 1;
+        had_focus = x_focus_ours(0);
+    } else {
+        had_focus = SDL_GetKeyboardFocus() == s.window;
     }
-    const bool had_focus = s.x_display != nullptr ? s.x_focused : SDL_GetKeyboardFocus() == s.window;
     // The desktop's own dialog first; SDL's box where it cannot be shown.
     bool shown = sdl::show_native_notice(caption, text, s.x_window) == sdl::NativeNotice::Shown;
     if (!shown) {
@@ -292,10 +339,18 @@ bool show_notice(const std::string& caption, const std::string& text) {
         int pressed = -1;
         shown = SDL_ShowMessageBox(&box, &pressed) == 0;
     }
-    if (had_focus) SDL_SetWindowInputFocus(s.window);
     if (s.x_display != nullptr) {
-        s.box_last = NextRequest(s.x_display) - 1;
+        // The window manager gives the focus back once the box has gone, in
+        // its own time: the range ends when the focus is here again. Where
+        // it does not come back, it is taken back.
+        if (had_focus && !x_focus_ours(250)) {
+            SDL_SetWindowInputFocus(s.window);
+            x_focus_ours(250);
+        }
         XSync(s.x_display, False);
+        s.box_last = NextRequest(s.x_display) - 1;
+    } else if (had_focus) {
+        SDL_SetWindowInputFocus(s.window);
     }
     return shown;
 }
