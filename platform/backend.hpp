@@ -49,6 +49,10 @@ void close_request();
 // sends the whole Screen.
 void expose();
 
+// The sound output went away for good (its device was unplugged, its sound
+// server ended): from now on no sound is played, so no voice is started.
+void sound_lost();
+
 // True while a notice box of this program is up.
 bool notice_showing();
 

@@ -78,6 +78,7 @@ void activation(bool, bool own_box) {
 
 void close_request() { common().close_request = true; }
 void expose() { common().repaint_all = true; }
+void sound_lost() { common().sound_device = false; }
 bool notice_showing() { return common().in_notice; }
 
 }  // namespace events
@@ -170,7 +171,7 @@ Sound* create_sound(PcmSample sample) {
 }
 
 void play_sound(Sound* sound) {
-    if (sound != nullptr && sound->voice != nullptr) backend::sound_play(sound->voice);
+    if (common().sound_device && sound != nullptr && sound->voice != nullptr) backend::sound_play(sound->voice);
 }
 
 }  // namespace platform

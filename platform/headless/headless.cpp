@@ -63,6 +63,7 @@ void deliver(const Event& e) {
         case Event::Kind::BoxFocusLost: events::activation(false, true); break;
         case Event::Kind::BoxFocusGained: events::activation(true, true); break;
         case Event::Kind::Expose: events::expose(); break;
+        case Event::Kind::SoundLost: events::sound_lost(); break;
         case Event::Kind::Stall: state().clock += std::uint32_t(e.ms); break;
         case Event::Kind::Query: state().answers.push_back(platform::key_down(e.code)); break;
     }

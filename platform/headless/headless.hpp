@@ -3,9 +3,10 @@
 // Implemented features:
 //  [x] Clock: a virtual millisecond clock that sleeps advance.
 //  [x] Events: key presses (with the auto-repeat and held-across-a-return
-//      flags), releases, activation changes, close requests and exposes,
-//      scripted to arrive at a given pump or in a given pass, and reported
-//      through the same event calls as a real backend's.
+//      flags), releases, activation changes, close requests, exposes and the
+//      loss of the sound device, scripted to arrive at a given pump or in a
+//      given pass, and reported through the same event calls as a real
+//      backend's.
 //  [x] Present: copies the changed rectangle it is given into a picture of
 //      its own, which the present hook sees, and records the time.
 //  [x] Notice: answered at once and recorded; the box takes activation
@@ -38,6 +39,7 @@ struct Event {
         BoxFocusLost,   // activation passes to our own notice box, told as such
         BoxFocusGained, // activation comes back from our own notice box, told as such
         Expose,      // the window lost its content
+        SoundLost,   // the sound device went away
         Stall,       // the pass takes `ms` longer (the clock advances)
         Query,       // something inside the pump asks key_down(code)
     };
@@ -56,6 +58,7 @@ struct Event {
     static Event box_focus_lost() { return {Kind::BoxFocusLost, 0, false, false, 0}; }
     static Event box_focus_gained() { return {Kind::BoxFocusGained, 0, false, false, 0}; }
     static Event expose() { return {Kind::Expose, 0, false, false, 0}; }
+    static Event sound_lost() { return {Kind::SoundLost, 0, false, false, 0}; }
     static Event stall(std::int32_t ms) { return {Kind::Stall, 0, false, false, ms}; }
     static Event query(int code) { return {Kind::Query, code, false, false, 0}; }
 };

@@ -16,7 +16,8 @@
 //      focus goes and then drops their real releases.
 //  [x] Notice: the desktop's GTK information dialog (gtk_notice.cpp), else
 //      SDL's message box; both owned by the window.
-//  [x] Sound: one SDL audio device fed by the shared software mixer.
+//  [x] Sound: one SDL audio device fed by the shared software mixer; a
+//      device that goes away is reported lost.
 //  [x] Clock: the POSIX monotonic clock and sleep.
 //  [x] Files: POSIX; the executable's folder from /proc.
 //  [x] Ending: SIGINT and SIGTERM as a close request (platform/quit_signals);
@@ -186,6 +187,18 @@ void audio_callback(void* user, Uint8* stream, int bytes) {
     static_cast<Mixer*>(user)->mix(reinterpret_cast<std::int16_t*>(stream), bytes / 4);
 }
 
+// Our audio device went away (its sound server ended). It calls the mixer
+// no more: the voices it had would never finish, so they are dropped, and
+// the platform plays nothing from now on.
+void on_audio_removed(const SDL_AudioDeviceEvent& e) {
+    State& s = state();
+    if (e.iscapture != 0 || s.audio == 0 || e.which != s.audio) return;
+    SDL_LockAudioDevice(s.audio);
+    s.mixer.clear();
+    SDL_UnlockAudioDevice(s.audio);
+    events::sound_lost();
+}
+
 }  // namespace
 
 struct Voice {
@@ -291,6 +304,7 @@ void pump() {
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
             case SDL_QUIT: events::close_request(); break;
+            case SDL_AUDIODEVICEREMOVED: on_audio_removed(e.adevice); break;
             case SDL_WINDOWEVENT: on_window_event(e.window); break;
             case SDL_SYSWMEVENT:
                 if (e.syswm.msg->subsystem == SDL_SYSWM_X11) on_x_event(e.syswm.msg->msg.x11.event);
@@ -424,9 +438,6 @@ Voice* sound_create(const PcmSample& sample) {
 
 void sound_play(Voice* voice) {
     State& s = state();
-    // A device that went away (its sound server ended) mixes no more: a
-    // voice started now would never finish and never be dropped.
-    if (SDL_GetAudioDeviceStatus(s.audio) != SDL_AUDIO_PLAYING) return;
     SDL_LockAudioDevice(s.audio);
     s.mixer.play(voice->sample);
     SDL_UnlockAudioDevice(s.audio);

@@ -124,6 +124,22 @@ INSTANTIATE_TEST_SUITE_P(
              2, 400, 1}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
+// Hundreds of shakes after the sound device went away start no voice.
+TEST(SoundDevice, ShakesAfterItWentAwayStartNoVoice) {
+    constexpr int kLostInPass = 4;
+    constexpr int kShakes = 300;
+    headless::reset();
+    headless::set_present_limit(kShakes + 10);
+    for (int pass = 1; pass <= kShakes; ++pass) {
+        headless::in_pass(pass, Event::down(vk::kBackspace));
+        headless::in_pass(pass, Event::up(vk::kBackspace));
+    }
+    headless::in_pass(kLostInPass, Event::sound_lost());
+    headless::in_pass(kShakes + 1, Event::close());
+    EXPECT_EQ(app::twindial_main(), 0);
+    EXPECT_EQ(headless::sound_plays().size(), std::size_t(kLostInPass - 1)) << "one voice per shake before";
+}
+
 // The platform's queries directly, with the window open on headless.
 class Queries : public testing::Test {
 protected:
