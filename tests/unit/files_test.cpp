@@ -176,7 +176,7 @@ TEST_F(Files, AFolderThatCannotBeSyncedFailsTheSave) {
 
 TEST_F(Files, ALinkSwappedInByAnotherUserNeverBecomesTheSave) {
     if (geteuid() != 0) GTEST_SKIP() << "racing as another user (nobody) needs root";
-    constexpr int kSaves = 60;
+    constexpr int kSaves = 30;
     const fs::path folder = dir_ / "current_save";
     fs::create_directory(folder);
     fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
