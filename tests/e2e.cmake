@@ -44,3 +44,22 @@ set_tests_properties(e2e_faults PROPERTIES TIMEOUT 300 LABELS e2e RUN_SERIAL TRU
 # tools/long_run.py runs the same for 10 minutes.
 add_test(NAME e2e_long_run COMMAND python3 ${PROJECT_SOURCE_DIR}/tools/long_run.py --seconds 60 $<TARGET_FILE:twindial>)
 set_tests_properties(e2e_long_run PROPERTIES TIMEOUT 300 LABELS e2e RUN_SERIAL TRUE)
+
+# The same on a Wayland desktop: a headless sway of the test's own with no X
+# server, keys from the tests' own virtual keyboard (wayland/test_client.c),
+# the window read back with grim.
+pkg_check_modules(WAYLAND_TEST QUIET IMPORTED_TARGET wayland-client xkbcommon)
+pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
+find_program(SWAY sway)
+if(WAYLAND_TEST_FOUND AND WAYLAND_PROTOCOLS_DIR AND SWAY)
+  add_executable(wayland_test_client ${e2e}/wayland/test_client.c)
+  twindial_wayland_protocol(wayland_test_client ${e2e}/wayland/virtual-keyboard-unstable-v1.xml)
+  twindial_wayland_protocol(wayland_test_client ${WAYLAND_PROTOCOLS_DIR}/stable/xdg-shell/xdg-shell.xml)
+  target_link_libraries(wayland_test_client PRIVATE PkgConfig::WAYLAND_TEST)
+  add_test(NAME e2e_wayland COMMAND python3 ${e2e}/wayland_e2e.py $<TARGET_FILE:twindial>
+    $<TARGET_FILE:wayland_test_client>)
+  set_tests_properties(e2e_wayland PROPERTIES TIMEOUT 300 LABELS e2e RUN_SERIAL TRUE)
+else()
+  message(STATUS "sway, wayland-protocols, libwayland-dev or libxkbcommon-dev missing: "
+                 "no Wayland end-to-end test (scripts/install-deps --test)")
+endif()

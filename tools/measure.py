@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Measures the real program's CPU and memory in a private X session, the Linux
-build and the Windows build under Wine side by side:
+build and the Windows build under Wine side by side, and the Linux build on a
+Wayland desktop beside them:
 
     tools/measure.py [--linux build/twindial] [--windows build-windows/twindial.exe] [--seconds 10]
+                     [--wayland build/twindial --key-client build/tests/wayland_test_client [--xwayland]]
 
-With both, the two run at the same time in one X session, their windows next
-to each other, so that both meet the same machine. For each build:
+All given run at the same time, so that all meet the same machine: the X
+builds in one X session, their windows next to each other; --wayland in a
+private headless sway (tests/e2e/wlharness.py) as a Wayland client and, with
+--xwayland, once more in the same sway through XWayland. For each run:
 
 - idle: the share of one core while no key is held (every thread's CPU
   time, from /proc/PID/task/*/schedstat);
@@ -27,6 +31,7 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import wlharness as wl  # noqa: E402
 import xharness as xh  # noqa: E402
 
 TOY = xh.toy()
@@ -44,14 +49,25 @@ def hold_arrows(prog, seconds):
     return (prog.cpu_seconds() - c0) / (time.monotonic() - t0)
 
 
+def check_shell(session, prog, shell):
+    """The program's window is the compositor's window of this kind (xdg_shell: Wayland)."""
+    got = session.view(prog.window).get("shell")
+    xh.check(got == shell, f"the window is an {got} one, not {shell}")
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--linux", help="the Linux build (build/twindial)")
     parser.add_argument("--windows", help="the Windows build (build-windows/twindial.exe), run under Wine")
+    parser.add_argument("--wayland", help="the Linux build, run on a headless sway")
+    parser.add_argument("--key-client", help="the Wayland tests' client (build/tests/wayland_test_client)")
+    parser.add_argument("--xwayland", action="store_true", help="with --wayland: also through XWayland")
     parser.add_argument("--seconds", type=float, default=10, help="length of each measurement (10)")
     args = parser.parse_args(argv)
-    if not args.linux and not args.windows:
-        parser.error("give --linux, --windows or both")
+    if not args.linux and not args.windows and not args.wayland:
+        parser.error("give --linux, --windows, --wayland or several")
+    if args.wayland and not args.key_client:
+        parser.error("--wayland needs --key-client")
 
     with contextlib.ExitStack() as stack:
         # Room for both windows side by side.
@@ -67,6 +83,19 @@ def main(argv):
             if args.windows:
                 x.x("wmctrl", "-i", "-r", f"{prog.window:#x}", "-e", "0,0,0,-1,-1")
             runs.append(("linux", prog))
+        if args.wayland:
+            exe = os.path.abspath(args.wayland)
+            w = stack.enter_context(wl.WaylandSession(os.path.abspath(args.key_client), xwayland=args.xwayland))
+            # With XWayland there, the program is given both displays and must take Wayland.
+            both = {"DISPLAY": w.x_display} if args.xwayland else {}
+            prog = w.start([exe], env=both)
+            check_shell(w, prog, "xdg_shell")
+            runs.append(("wayland", prog))
+            if args.xwayland:
+                # The same program as an X client of XWayland: it finds no Wayland display.
+                prog = w.start([exe], env={"DISPLAY": w.x_display, "WAYLAND_DISPLAY": ""})
+                check_shell(w, prog, "xwayland")
+                runs.append(("xwayland", prog))
         time.sleep(2)  # past start-up
         progs = [p for _, p in runs]
         idle = xh.cpu_shares(progs, args.seconds)

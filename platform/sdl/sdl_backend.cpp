@@ -3,9 +3,11 @@
 // Implemented features:
 //  [x] Window: caption, fixed 800x600 client area centred on the primary
 //      display, no maximise; X11 or Wayland only, so that it is never drawn
-//      off screen.
+//      off screen. On Wayland the compositor places it (and draws its title
+//      bar, else libdecor does for SDL).
 //  [x] Present: SDL's window framebuffer on plain X11 images (no OpenGL),
-//      sending only the changed rectangle it is given.
+//      sending only the changed rectangle it is given; on Wayland shared
+//      memory buffers (sdl_wayland.cpp).
 //  [x] Events: keys as virtual-key codes (the keypad by NumLock), close
 //      requests, exposes, activation changes. On X11 focus and keys are
 //      followed in the raw X events: focus changes to and from other
@@ -14,8 +16,12 @@
 //      notice box causes, by the requests made around the box; releases
 //      from the X events too, as SDL lets go of held keys itself when the
 //      focus goes and then drops their real releases.
+//      On Wayland the keyboard is followed on a keyboard of our own
+//      (sdl_wayland.cpp): focus changes and keys in order, the keys held
+//      when focus came back, and the focus changes of our own notice box.
 //  [x] Notice: the desktop's GTK information dialog (gtk_notice.cpp), else
-//      SDL's message box; both owned by the window.
+//      SDL's message box; both owned by the window (on Wayland through
+//      xdg-foreign, where the compositor offers it).
 //  [x] Sound: one SDL audio device fed by the shared software mixer; a
 //      device that goes away is reported lost.
 //  [x] Clock: the POSIX monotonic clock and sleep.
@@ -26,8 +32,6 @@
 //  [ ] A timer resolution to raise (Linux sleeps are accurate to well under
 //      1 ms already).
 //  [ ] Hardware mixing.
-//  [ ] On Wayland, telling our own box's focus changes from another
-//      program's, and the keys held across a focus return.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -48,6 +52,7 @@
 #include "platform/quit_signals.hpp"
 #include "platform/sdl/gtk_notice.hpp"
 #include "platform/sdl/sdl_keymap.hpp"
+#include "platform/sdl/sdl_wayland.hpp"
 
 namespace platform::backend {
 namespace {
@@ -151,6 +156,7 @@ bool held_across_return() {
 }
 
 void on_key(const SDL_KeyboardEvent& e) {
+    if (sdl::wayland::attached()) return;  // told by our own keyboard
     State& s = state();
     if (e.type == SDL_KEYDOWN) {
         const int code = sdl::virtual_key(e.keysym);
@@ -177,7 +183,9 @@ void on_window_event(const SDL_WindowEvent& e) {
         case SDL_WINDOWEVENT_EXPOSED: events::expose(); break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-            if (state().x_display == nullptr) events::activation(e.event == SDL_WINDOWEVENT_FOCUS_GAINED, false);
+            // X11 and Wayland focus changes are followed more closely.
+            if (state().x_display == nullptr && !sdl::wayland::attached())
+                events::activation(e.event == SDL_WINDOWEVENT_FOCUS_GAINED, false);
             break;
         default: break;
     }
@@ -236,6 +244,11 @@ int on_x_connection_lost(Display* display) {
 
 }  // namespace
 
+bool is_set(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+
 bool start(std::string& why) {
     posix::catch_quit_signals();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -245,10 +258,13 @@ bool start(std::string& why) {
     // OpenGL the accelerated path costs several times the CPU.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Only drivers that show a window on the desktop: SDL would otherwise
-    // fall back to drawing off screen, and the toy would run unseen.
+    // fall back to drawing off screen, and the toy would run unseen. Where
+    // both are there (XWayland), Wayland first: the compositor tells a
+    // Wayland window its output's scale (an X window is scaled up
+    // blurred), and it costs less CPU than through XWayland.
     std::string drivers;
-    if (std::getenv("DISPLAY") != nullptr) drivers = "x11";
-    if (std::getenv("WAYLAND_DISPLAY") != nullptr) drivers += drivers.empty() ? "wayland" : ",wayland";
+    if (is_set("WAYLAND_DISPLAY")) drivers = "wayland";
+    if (is_set("DISPLAY")) drivers += drivers.empty() ? "x11" : ",x11";
     if (drivers.empty()) {
         why = "no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
         return false;
@@ -261,17 +277,39 @@ bool start(std::string& why) {
     return true;
 }
 
-bool open_window(const std::string& caption, int width, int height, std::string& why) {
-    State& s = state();
+// A window with its client area centred on the primary display.
+SDL_Window* create_window(const std::string& caption, int width, int height, int& x, int& y) {
     SDL_Rect display{0, 0, width, height};
     SDL_GetDisplayBounds(0, &display);
-    const int x = (display.x + display.w) / 2 - width / 2;
-    const int y = (display.y + display.h) / 2 - height / 2;
-    s.window = SDL_CreateWindow(caption.c_str(), x, y, width, height, SDL_WINDOW_SHOWN);
+    x = (display.x + display.w) / 2 - width / 2;
+    y = (display.y + display.h) / 2 - height / 2;
+    return SDL_CreateWindow(caption.c_str(), x, y, width, height, SDL_WINDOW_SHOWN);
+}
+
+bool open_window(const std::string& caption, int width, int height, std::string& why) {
+    State& s = state();
+    int x = 0, y = 0;
+    s.window = create_window(caption, width, height, x, y);
+    // SDL makes every Wayland window an EGL one, and a system may have no
+    // EGL: the X server, where there is one, shows the toy all the same.
+    if (s.window == nullptr && std::strcmp(SDL_GetCurrentVideoDriver(), "wayland") == 0 && is_set("DISPLAY")) {
+        SDL_VideoQuit();
+        if (SDL_VideoInit("x11") == 0) s.window = create_window(caption, width, height, x, y);
+    }
     if (s.window == nullptr) {
         why = SDL_GetError();
         return false;
     }
+    // On Wayland the compositor places windows, and SDL has no framebuffer
+    // but one drawn through OpenGL: we present ourselves.
+    if (sdl::wayland::attach(s.window, why)) {
+        // SDL tells a Wayland compositor no size limits for a window it
+        // may not resize; without them it would be tiled to any size.
+        SDL_SetWindowMinimumSize(s.window, width, height);
+        SDL_SetWindowMaximumSize(s.window, width, height);
+        return true;
+    }
+    if (!why.empty()) return false;
     // The window manager may put its frame where we asked for the client
     // area. Once it has told the frame's size (or after a short while,
     // for a window manager that draws no frame), place the client area.
@@ -314,10 +352,12 @@ void pump() {
             default: break;
         }
     }
+    sdl::wayland::pump();
 }
 
 void present(const PixelView& picture, const Rect& changed) {
     State& s = state();
+    if (sdl::wayland::attached()) return sdl::wayland::present(picture, changed);
     if (changed.empty()) return;
     SDL_Surface* surface = SDL_GetWindowSurface(s.window);
     if (surface == nullptr) return;
@@ -344,7 +384,8 @@ bool show_notice(const std::string& caption, const std::string& text) {
         had_focus = SDL_GetKeyboardFocus() == s.window;
     }
     // The desktop's own dialog first; SDL's box where it cannot be shown.
-    bool shown = sdl::show_native_notice(caption, text, s.x_window) == sdl::NativeNotice::Shown;
+    const sdl::NoticeOwner owner{s.x_window, sdl::wayland::attached(), sdl::wayland::exported_handle()};
+    bool shown = sdl::show_native_notice(caption, text, owner) == sdl::NativeNotice::Shown;
     if (!shown) {
         const SDL_MessageBoxButtonData ok{
             SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"};
@@ -353,7 +394,9 @@ bool show_notice(const std::string& caption, const std::string& text) {
         int pressed = -1;
         shown = SDL_ShowMessageBox(&box, &pressed) == 0;
     }
-    if (s.x_display != nullptr) {
+    if (sdl::wayland::attached()) {
+        sdl::wayland::notice_closed();
+    } else if (s.x_display != nullptr) {
         // The window manager gives the focus back once the box has gone, in
         // its own time: the range ends when the focus is here again. Where
         // it does not come back, it is taken back.
@@ -447,6 +490,7 @@ void shutdown() {
     State& s = state();
     if (s.audio != 0) SDL_CloseAudioDevice(s.audio);
     s.audio = 0;
+    sdl::wayland::detach();
     if (s.window != nullptr) SDL_DestroyWindow(s.window);
     s.window = nullptr;
     SDL_Quit();

@@ -283,7 +283,7 @@ class FreshKeyCases(Cases):
             x.activate(other.window)
 
             def press():
-                self.press_right_as_focus_returns(lambda: x.xdotool("windowactivate", str(p.window)))
+                self.press_right_as_focus_returns(lambda: x.focus(p.window))
             moved = self.moves(press, "Right pressed as focus came back from another program")
         finally:
             other.close()

@@ -485,7 +485,56 @@ def _font_cache_built():
     _fonts_ready = True
 
 
-class XSession(_Opened):
+class Session(_Opened):
+    """What every desktop session of the harness has: programs started in it, and keys held for a while.
+
+    A subclass sets `.env` and `.programs` and gives the windows (windows,
+    viewable, geometry, active_window, activate), the keys (key, key_down,
+    key_up) and the pixels (grab).
+    """
+
+    def hold(self, name, seconds):
+        """Holds a key (or "Up+Left" for several) for a while; released whatever happens.
+
+        Returns (surely, at_most): the seconds the key was surely down (from
+        the return after the press to the start of the release) and
+        at most down (from before the press to after the release); on a
+        loaded machine they can be well apart from `seconds`.
+        """
+        names = name.split("+")
+        t0 = time.monotonic()
+        self.key_down(*names)
+        t1 = time.monotonic()
+        try:
+            time.sleep(seconds)
+        finally:
+            t2 = time.monotonic()
+            self.key_up(*names)
+        return t2 - t1, time.monotonic() - t0
+
+    # -- programs -----------------------------------------------------------
+
+    def start(self, argv, cwd=None, env=None, title=None, timeout=15, frame=True):
+        """Starts a program (stdin empty, stdout dropped, stderr kept) and returns it as a Program once
+        its window titled `title` (the toy's title by default) is shown and, with frame=True, once the
+        toy's red body is on screen in it. cwd: a scratch folder of its own when None. env: extra
+        variables. timeout: seconds for each of these waits (Wine needs more)."""
+        prog = Program(self, argv, cwd, env)
+        try:
+            prog.find_window(title or toy().title, timeout)
+            if frame:
+                prog.first_picture(timeout)
+        except BaseException:
+            prog.close()
+            raise
+        return prog
+
+    def launch(self, argv, cwd=None, env=None):
+        """Starts a program and returns at once, as a Program with no window yet."""
+        return Program(self, argv, cwd, env)
+
+
+class XSession(Session):
     """A private Xvfb with openbox.
 
     size: the screen, (width, height); font_path: Xvfb's -fp (a comma list of
@@ -653,30 +702,15 @@ class XSession(_Opened):
         """Types keys (xdotool names, "alt+F4" for chords) into the window that has the focus."""
         self.xdotool("key", *names)
 
-    def key_down(self, name):
-        self.xdotool("keydown", name)
-
-    def key_up(self, name):
-        self.xdotool("keyup", name)
-
-    def hold(self, name, seconds):
-        """Holds a key (or "Up+Left" for several) for a while; released whatever happens.
-
-        Returns (surely, at_most): the seconds the key was surely down (from
-        xdotool's return after the press to its start for the release) and
-        at most down (from before the press to after the release); on a
-        loaded machine they can be well apart from `seconds`.
-        """
-        names = name.split("+")
-        t0 = time.monotonic()
+    def key_down(self, *names):
         self.xdotool("keydown", *names)
-        t1 = time.monotonic()
-        try:
-            time.sleep(seconds)
-        finally:
-            t2 = time.monotonic()
-            self.xdotool("keyup", *names)
-        return t2 - t1, time.monotonic() - t0
+
+    def key_up(self, *names):
+        self.xdotool("keyup", *names)
+
+    def focus(self, wid):
+        """Asks for the focus to go to a window, and returns at once."""
+        self.xdotool("windowactivate", str(wid))
 
     def raw_key(self, keysym_name, press):
         """Presses (press=True) or releases the key that carries this keysym, exactly as it is.
@@ -720,28 +754,6 @@ class XSession(_Opened):
         """A window with its title bar (the window manager's frame) as a picture file."""
         r = self.x("import", "-frame", "-window", str(wid), path, timeout=20)
         check(r.returncode == 0, "import failed: " + r.stderr.strip())
-
-    # -- programs -----------------------------------------------------------
-
-    def start(self, argv, cwd=None, env=None, title=None, timeout=15, frame=True):
-        """Starts a program (stdin empty, stdout dropped, stderr kept) and returns it as a Program once
-        its window titled `title` (the toy's title by default) is shown and, with frame=True, once the
-        toy's red body is on screen in it. cwd: a scratch folder of its own when None. env: extra
-        variables. timeout: seconds for each of these waits (Wine needs more)."""
-        prog = Program(self, argv, cwd, env)
-        try:
-            prog.find_window(title or toy().title, timeout)
-            if frame:
-                prog.first_picture(timeout)
-        except BaseException:
-            prog.close()
-            raise
-        return prog
-
-    def launch(self, argv, cwd=None, env=None):
-        """Starts a program and returns at once, as a Program with no window yet."""
-        return Program(self, argv, cwd, env)
-
 
 class Program:
     """One run of a program in an XSession. `.proc` (Popen), `.pid`, `.cwd`, `.window` (id), `.x`,
