@@ -52,8 +52,8 @@ State& state() {
 }
 
 void deliver(const Event& e) {
-    if (e.kind == Event::Kind::KeyDown || e.kind == Event::Kind::KeyUp)
-        state().held[std::size_t(e.code) & 0xFF] = e.kind == Event::Kind::KeyDown;
+    if ((e.kind == Event::Kind::KeyDown || e.kind == Event::Kind::KeyUp) && e.code > 0 && e.code < 256)
+        state().held[std::size_t(e.code)] = e.kind == Event::Kind::KeyDown;
     switch (e.kind) {
         case Event::Kind::KeyDown: events::key_down(e.code, e.repeat, e.held); break;
         case Event::Kind::KeyUp: events::key_up(e.code); break;
