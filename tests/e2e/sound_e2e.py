@@ -41,10 +41,9 @@ SERVER_BUFFER = {"PULSE_LATENCY_MSEC": "100"}
 # What a snapshot from an earlier run left; every case checks it is untouched.
 PREVIOUS_SAVE = b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * 8
 # Shakes after the sound server died, and the growth they may cause. A
-# voice kept for each would hold at least 24 bytes of heap, 14 KiB in all;
-# without that the heap moved by 0 to 3.6 KiB (event queues filling up).
+# voice kept for each would hold at least 24 bytes of heap, 14 KiB in all.
 SHAKES_AFTER_LOSS = 600
-HEAP_GROWTH_BYTES = 6144
+HEAP_GROWTH_BYTES = 4096
 RSS_GROWTH_KIB = 64
 
 
@@ -131,8 +130,14 @@ def shake_fast(toy, count):
 
 
 def keeps_nothing_after_loss(toy, probe):
-    """Hundreds of shakes after the loss, after some to warm up: the heap and resident memory stay flat."""
+    """Hundreds of shakes after the loss, after some to warm up: the heap and resident memory stay flat.
+
+    The warm-up types its shakes while the program is held still, so that
+    they reach it at once: its event queues grow then as far as a stall on
+    a busy machine would make them, and not during the shakes measured."""
     probe.read()  # the probe's first answer sets up its own file output, some 3 KiB
+    with toy.prog.paused():
+        shake_fast(toy, 100)
     shake_fast(toy, 50)
     heap, rss = probe.read(), toy.prog.rss_kib()
     shake_fast(toy, SHAKES_AFTER_LOSS)
