@@ -11,7 +11,9 @@ built-in files composed, the pointer hidden over the client area only, the
 snapshot file equal to the window, silence without a sound device, and
 Alt+F4 turned into a close by the program itself. Each drawing back end is
 forced in a run of its own by turning the DLLs before it off (BACK_ENDS),
-and each such run is put through the same cases.
+and each such run is put through the same cases. The snapshot removes the
+leftovers of saves that ended halfway, files of its own, and nothing else
+planted beside them.
 With --linux, the Linux build runs beside it in the same X session, and the
 Windows build's idle CPU is held against it.
 
@@ -51,6 +53,38 @@ SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "winmm.dll", "msvcrt.d
 # The bound lets the second through and not the first.
 IDLE_RATIO = 4.0
 IDLE_SLACK = 0.01  # one percent of a core: noise on a busy machine
+
+
+def plant_leftovers(folder):
+    """Puts what saves that ended halfway leave in `folder`, and look-alikes around them. Returns a
+    check that the next save removed the former and kept the latter as they were."""
+    victim = os.path.join(os.path.dirname(folder), "victim")
+    with open(victim, "wb") as f:
+        f.write(b"victim")
+    ours = ["save.bmp.Ab3dE9.tmp", "save.bmp.Zz09yY.tmp"]
+    look_alikes = ["save.bmp.Ab3dE.tmp", "save.bmp.Ab3dE9x.tmp", "save.bmp.Ab-dE9.tmp", "save.bmp.Ab3dE9.tmpx",
+                   "save.bmp.tmp", "xsave.bmp.Ab3dE9.tmp"]
+    for name in ours + look_alikes:
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(b"left")
+    os.symlink(victim, os.path.join(folder, "save.bmp.Link01.tmp"))
+    os.makedirs(os.path.join(folder, "save.bmp.Dirs01.tmp", "inside"))
+    others = []
+    if os.geteuid() == 0:  # another user's file of the pattern
+        others = ["save.bmp.Other1.tmp"]
+        with open(os.path.join(folder, others[0]), "wb") as f:
+            f.write(b"left")
+        os.chown(os.path.join(folder, others[0]), 65534, 65534)
+    kept = sorted(look_alikes + others + ["save.bmp.Link01.tmp", "save.bmp.Dirs01.tmp"])
+
+    def check_kept():
+        listing = sorted(n for n in os.listdir(folder) if n != "save.bmp")
+        check(listing == kept, f"beside save.bmp: {listing}, not {kept}")
+        check(os.readlink(os.path.join(folder, "save.bmp.Link01.tmp")) == victim, "the planted link changed")
+        with open(victim, "rb") as f:
+            check(f.read() == b"victim", "the link's target changed")
+        check(os.listdir(os.path.join(folder, "save.bmp.Dirs01.tmp")) == ["inside"], "the planted folder changed")
+    return check_kept
 
 
 def pe_resources(exe):
@@ -337,6 +371,7 @@ class WineCases(linux.Cases):
         x, p = self.x, self.prog
         p.activate()
         shown = p.settled()
+        kept = plant_leftovers(os.path.join(p.folder, "current_save"))
         box = self.notice_on("Return")
         path = os.path.join(p.folder, "current_save", "save.bmp")
         check(os.path.exists(path), "no current_save/save.bmp beside the executable")
@@ -344,8 +379,8 @@ class WineCases(linux.Cases):
             data = f.read()
         check(data[:43] == SNAPSHOT_PREFIX, "the file does not start with the PNG signature and header")
         check(xh.Image.load("png:" + path) == shown, "the snapshot differs from the window's picture")
-        listing = sorted(os.listdir(os.path.dirname(path)))
-        check(listing == ["save.bmp"], f"current_save holds {listing}: a temporary file was left")
+        check(os.path.isfile(path) and not os.path.islink(path), "save.bmp is no regular file")
+        kept()  # the leftovers are gone, and no temporary file of this save is left
         written = os.stat(path).st_mtime_ns
         x.activate(box)
         x.key("Return")

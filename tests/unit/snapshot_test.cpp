@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"LaterWriteStoresNothing", Fault::kWriteNothing, 12, "cannot write ", true},
                     FaultCase{"WriteStoresPart", Fault::kWritePartial, 3, "cannot write ", true},
                     FaultCase{"LastWrite", Fault::kWritePartial, 30, "cannot write ", true},
-                    FaultCase{"Close", Fault::kClose, 0, "cannot finish writing ", false},
+                    FaultCase{"Finish", Fault::kFinish, 0, "cannot finish writing ", false},
                     FaultCase{"Replace", Fault::kReplace, 0, "cannot replace ", false}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 

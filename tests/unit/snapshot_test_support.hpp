@@ -52,8 +52,7 @@ inline fs::path make_temp_folder(const std::string& stem) {
 // "Path not found" on Windows).
 inline std::string missing_folder_words(const fs::path& dir) {
     platform::FileSystem& files = platform::backend::native_files();
-    bool taken = false;
-    files.create_new((dir / "missing" / "file").string(), taken);
+    files.create_temporary((dir / "missing" / "file").string());
     return files.last_error();
 }
 
@@ -113,11 +112,11 @@ protected:
     fs::path dir_;
 };
 
-enum class Fault { kNone, kCreate, kWriteNothing, kWritePartial, kClose, kReplace };
+enum class Fault { kNone, kCreate, kWriteNothing, kWritePartial, kFinish, kReplace };
 
 // The native files, made to fail at one step: create, the `at_write`-th
-// write (storing nothing, or half of what it was given), close or replace.
-// Records the content of every file that replaced another.
+// write (storing nothing, or half of what it was given), finish or the
+// move into place. Records the content of every file put in place.
 class TestFiles final : public platform::FileSystem {
 public:
     explicit TestFiles(Fault fault = Fault::kNone, int at_write = 0)
@@ -125,35 +124,25 @@ public:
 
     const std::vector<Bytes>& saved() const { return saved_; }
 
-    std::unique_ptr<platform::OutputFile> create_new(const std::string& path, bool& taken) override {
+    std::unique_ptr<platform::OutputFile> create_temporary(const std::string& target) override {
         if (fault_ == Fault::kCreate) {
             error_ = "Permission denied";
             return nullptr;
         }
-        std::unique_ptr<platform::OutputFile> file = real().create_new(path, taken);
+        std::unique_ptr<platform::OutputFile> file = real().create_temporary(target);
         if (file == nullptr) {
             error_ = real().last_error();
             return nullptr;
         }
-        return std::make_unique<File>(*this, std::move(file));
-    }
-    bool replace(const std::string& from, const std::string& to) override {
-        if (fault_ == Fault::kReplace) return fail("Device or resource busy");
-        Bytes content = read_file(from);
-        if (!real().replace(from, to)) return fail(real().last_error());
-        saved_.push_back(std::move(content));
-        return true;
-    }
-    bool remove(const std::string& path) override {
-        return real().remove(path) || fail(real().last_error());
+        return std::make_unique<File>(*this, std::move(file), target);
     }
     std::string last_error() const override { return error_; }
 
 private:
     class File final : public platform::OutputFile {
     public:
-        File(TestFiles& owner, std::unique_ptr<platform::OutputFile> file)
-            : owner_(owner), file_(std::move(file)) {}
+        File(TestFiles& owner, std::unique_ptr<platform::OutputFile> file, std::string target)
+            : owner_(owner), file_(std::move(file)), target_(std::move(target)) {}
         bool write(const void* data, std::size_t size) override {
             if (++writes_ == owner_.at_write_) {
                 if (owner_.fault_ == Fault::kWritePartial) file_->write(data, size / 2);
@@ -162,15 +151,22 @@ private:
             }
             return file_->write(data, size) || owner_.fail(real().last_error());
         }
-        bool close() override {
-            const bool closed = file_->close();
-            if (owner_.fault_ == Fault::kClose) return owner_.fail("Input/output error");
-            return closed || owner_.fail(real().last_error());
+        bool finish() override {
+            const bool finished = file_->finish();
+            if (owner_.fault_ == Fault::kFinish) return owner_.fail("Input/output error");
+            return finished || owner_.fail(real().last_error());
+        }
+        bool put_in_place() override {
+            if (owner_.fault_ == Fault::kReplace) return owner_.fail("Device or resource busy");
+            if (!file_->put_in_place()) return owner_.fail(real().last_error());
+            owner_.saved_.push_back(read_file(target_));
+            return true;
         }
 
     private:
         TestFiles& owner_;
         std::unique_ptr<platform::OutputFile> file_;
+        std::string target_;
         int writes_ = 0;
     };
 
