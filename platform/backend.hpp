@@ -30,13 +30,15 @@ namespace events {
 // A key went down. `code`: Windows virtual-key code (anything outside 1-255
 // is dropped). `repeat`: the window system's auto-repeat of a held key.
 // `held_across_return`: the key was already held when the window got its
-// activation back, so this report is the window system re-announcing it.
+// activation back, so this report is the window system re-announcing it;
+// it is no new press.
 void key_down(int code, bool repeat, bool held_across_return);
 void key_up(int code);
 
 // The window gained or lost activation. `own_box`: the other side is a
 // notice box of this program (only a backend that can tell says so; the
-// platform also knows while its box is up).
+// platform also knows while its box is up). A window system may tell of the
+// box's changes only after show_notice() has returned.
 void activation(bool gained, bool own_box);
 
 // The window was asked to close (close button, window menu, Alt+F4, a close
@@ -50,6 +52,10 @@ void expose();
 // What backend::desktop() answers changed (the window moved to a monitor of
 // another scale, the scale was changed): the client area is sized anew.
 void desktop_changed();
+
+// The sound output went away for good (its device was unplugged, its sound
+// server ended): from now on no sound is played, so no voice is started.
+void sound_lost();
 
 // True while a notice box of this program is up.
 bool notice_showing();

@@ -75,10 +75,12 @@ void key_down(int code, bool repeat, bool held_across_return) {
     Common& c = common();
     // A press made while our box is up belongs to the box.
     if (c.in_notice) return;
-    // A key held across a return of activation is re-announced by the window
-    // system; it counts as released until it is released and pressed anew.
-    if (held_across_return) c.keyboard.mark_stale(code);
-    else c.keyboard.key_down(code, repeat);
+    // A key held when activation came back, re-announced by the window
+    // system, is no new press: back from another program it stays released
+    // (the switch released it) until it is released and pressed anew; back
+    // from our own box a key held before the box stays held, and one
+    // pressed while the box was up stays the box's.
+    c.keyboard.key_down(code, repeat || held_across_return);
 }
 
 // A release only ever clears a key, so it is taken even while a box is up.
@@ -87,7 +89,8 @@ void key_up(int code) { common().keyboard.key_up(code); }
 void activation(bool, bool own_box) {
     Common& c = common();
     // Activation passing to or from another program releases every key and
-    // drops every hit not yet read; our own box is no such switch.
+    // drops every hit not yet read; our own box is no such switch, also when
+    // the window system tells of it only after the box has gone.
     if (!own_box && !c.in_notice) c.keyboard.reset();
 }
 
@@ -100,6 +103,8 @@ void desktop_changed() {
     backend::resize_client(client);
     use_client(client);
 }
+
+void sound_lost() { common().sound_device = false; }
 
 bool notice_showing() { return common().in_notice; }
 
@@ -204,7 +209,7 @@ Sound* create_sound(PcmSample sample) {
 }
 
 void play_sound(Sound* sound) {
-    if (sound != nullptr && sound->voice != nullptr) backend::sound_play(sound->voice);
+    if (common().sound_device && sound != nullptr && sound->voice != nullptr) backend::sound_play(sound->voice);
 }
 
 }  // namespace platform

@@ -24,10 +24,14 @@ add_test(NAME e2e_notice COMMAND python3 ${e2e}/notice_e2e_test.py $<TARGET_FILE
 set_tests_properties(e2e_notice PROPERTIES TIMEOUT 360 LABELS e2e RUN_SERIAL TRUE)
 
 # The shake rattle through a sound server of the test's own (PulseAudio with
-# a null sink, recorded from its monitor), a server that dies, and no server.
+# a null sink, recorded from its monitor), a server that dies (hundreds of
+# shakes after it keep nothing: the heap is read through heap_probe, loaded
+# into the program), and no server.
 # Debian's own Python, which has the python3-numpy package the analysis needs
 # (another python3 may come first on PATH).
-add_test(NAME e2e_sound COMMAND /usr/bin/python3 ${e2e}/sound_e2e.py $<TARGET_FILE:twindial>)
+add_library(heap_probe MODULE ${e2e}/heap_probe.c)
+add_test(NAME e2e_sound COMMAND /usr/bin/python3 ${e2e}/sound_e2e.py $<TARGET_FILE:twindial>
+  $<TARGET_FILE:heap_probe>)
 set_tests_properties(e2e_sound PROPERTIES TIMEOUT 300 LABELS e2e RUN_SERIAL TRUE)
 
 # Faults: the X server dies, SIGTERM and SIGINT, links planted where the
@@ -64,5 +68,5 @@ endif()
 # nearest neighbour at 150%, the largest window that fits on a small screen,
 # the GTK box scaled with it, the snapshot always the Screen. Debian's own
 # Python, which has python3-numpy.
-add_test(NAME e2e_scale COMMAND /usr/bin/python3 ${e2e}/scale_e2e.py $<TARGET_FILE:twindial>)
+add_test(NAME e2e_scale COMMAND /usr/bin/python3 ${e2e}/scale_e2e.py --linux $<TARGET_FILE:twindial>)
 set_tests_properties(e2e_scale PROPERTIES TIMEOUT 300 LABELS e2e RUN_SERIAL TRUE)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Measures the real program's CPU and memory in a private X session, the Linux
-build and the Windows build under Wine side by side, and the Linux build on a
-Wayland desktop beside them:
+"""Measures the real program's CPU and memory, side by side: in a private X
+session the Linux build and the Windows build under Wine with each of its
+four drawing back ends, and the Linux build on a Wayland desktop beside
+them:
 
     tools/measure.py [--linux build/twindial] [--windows build-windows/twindial.exe] [--seconds 10]
                      [--wayland build/twindial --key-client build/tests/wayland_test_client [--xwayland]]
@@ -9,23 +10,31 @@ Wayland desktop beside them:
 All given run at the same time, so that all meet the same machine: the X
 builds in one X session, their windows next to each other; --wayland in a
 private headless sway (tests/e2e/wlharness.py) as a Wayland client and, with
---xwayland, once more in the same sway through XWayland. For each run:
+--xwayland, once more in the same sway through XWayland. The Windows build
+runs four times, each with the DLLs before one back end turned off
+(Direct3D 9; Direct3D 7 with d3d9 off; OpenGL with d3d9 and ddraw off; GDI
+with all three off), each in a Wine prefix of its own (copies of one fresh
+prefix with no sound device), so that each prefix's wineserver works for
+that one program and its share can be counted. For each run:
 
-- idle: the share of one core while no key is held (every thread's CPU
-  time, from /proc/PID/task/*/schedstat);
+- idle: the share of one core while no key is held, of the program and, under
+  Wine, of its wineserver (every thread's CPU time, from
+  /proc/PID/task/*/schedstat);
 - held: the same while an arrow key is held (Right and Left in turns of two
-  seconds, so the pen stays in the drawing area), measured for one build
-  while the other idles;
-- rss, hwm: resident memory at the end and its peak (VmRSS, VmHWM).
+  seconds, so the pen stays in the drawing area), measured for one run while
+  the others idle;
+- rss, hwm: the program's resident memory at the end and its peak (VmRSS,
+  VmHWM).
 
-Prints a table and, per build, a line "NAME: idle_cpu_percent=...
-held_cpu_percent=... rss_mib=... hwm_mib=...". The Windows build runs in a
-fresh Wine prefix with no sound device; the CPU is that of its own process
-(Wine's wineserver and helpers are not counted).
+Prints a table and, per run, a line "NAME: idle_cpu_percent=...
+held_cpu_percent=... rss_mib=... hwm_mib=...", the CPU figures those of the
+program and its wineserver together.
 """
 import argparse
 import contextlib
 import os
+import shutil
+import subprocess
 import sys
 import time
 
@@ -35,18 +44,61 @@ import wlharness as wl  # noqa: E402
 import xharness as xh  # noqa: E402
 
 TOY = xh.toy()
+# The Windows build's back ends: the DLLs turned off to reach each.
+BACK_ENDS = [("Direct3D 9", ()), ("Direct3D 7", ("d3d9",)), ("OpenGL", ("d3d9", "ddraw")),
+             ("GDI", ("d3d9", "ddraw", "opengl32"))]
 
 
-def hold_arrows(prog, seconds):
-    """Holds Right and Left in turns of two seconds; the share of one core the program used meanwhile."""
-    prog.activate()
-    c0, t0 = prog.cpu_seconds(), time.monotonic()
+def wineserver_of(prefix_path):
+    """The pid of the wineserver of a Wine prefix (it has the prefix in its environment), or None."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                if not f.read().strip().startswith("wineserver"):
+                    continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if f"WINEPREFIX={prefix_path}".encode() in f.read().split(b"\0"):
+                    return int(pid)
+        except OSError:
+            pass
+    return None
+
+
+def end_wineserver(prefix_path):
+    subprocess.run([shutil.which("wineserver") or "/usr/lib/wine/wineserver", "-k"],
+                   env=dict(os.environ, WINEPREFIX=prefix_path), capture_output=True, timeout=30)
+
+
+class Run:
+    """One program, and the wineserver that works for it (None for the Linux build)."""
+
+    def __init__(self, name, prog, server=None):
+        self.name, self.prog, self.server = name, prog, server
+
+    def cpu_seconds(self):
+        """The program's CPU time and its wineserver's."""
+        return self.prog.cpu_seconds(), xh.cpu_seconds(self.server) if self.server else 0.0
+
+
+def shares(runs, seconds):
+    """The share of one core each run's program and wineserver used over the same next `seconds`."""
+    before, t0 = [r.cpu_seconds() for r in runs], time.monotonic()
+    time.sleep(seconds)
+    after, span = [r.cpu_seconds() for r in runs], time.monotonic() - t0
+    return [tuple((a - b) / span for a, b in zip(a2, b2)) for a2, b2 in zip(after, before)]
+
+
+def held_share(run, seconds):
+    """Holds Right and Left in turns of two seconds; the shares of one core meanwhile."""
+    run.prog.activate()
+    c0, t0 = run.cpu_seconds(), time.monotonic()
     keys = ("Right", "Left")
     turn = 0
     while time.monotonic() - t0 < seconds:
-        prog.hold(keys[turn % 2], min(2.0, seconds - (time.monotonic() - t0)))
+        run.prog.hold(keys[turn % 2], min(2.0, seconds - (time.monotonic() - t0)))
         turn += 1
-    return (prog.cpu_seconds() - c0) / (time.monotonic() - t0)
+    c1, span = run.cpu_seconds(), time.monotonic() - t0
+    return tuple((b - a) / span for a, b in zip(c0, c1))
 
 
 def check_shell(session, prog, shell):
@@ -70,19 +122,31 @@ def main(argv):
         parser.error("--wayland needs --key-client")
 
     with contextlib.ExitStack() as stack:
-        # Room for both windows side by side.
-        x = stack.enter_context(xh.XSession(size=(2 * TOY.width + 1000, 1024)))
-        runs = []  # (name, Program)
+        # Room for five windows, overlapping a little.
+        x = stack.enter_context(xh.XSession(size=(3 * TOY.width + 200, 2 * TOY.height + 200)))
+        runs = []
+        places = iter([(0, 0), (TOY.width + 60, 0), (2 * (TOY.width + 60), 0), (0, TOY.height + 60),
+                       (TOY.width + 60, TOY.height + 60)])
         if args.windows:
             prefix = stack.enter_context(xh.WinePrefix(audio=False))
             exe = os.path.abspath(args.windows)
-            runs.append((f"windows ({prefix.version()})",
-                         x.start([prefix.wine, exe], cwd=os.path.dirname(exe), env=prefix.env, timeout=60)))
+            for name, off in BACK_ENDS:
+                # A prefix of its own: a copy of the fresh one.
+                own = os.path.join(prefix.folder, name.replace(" ", ""))
+                shutil.copytree(prefix.env["WINEPREFIX"], own, symlinks=True)
+                env = dict(prefix.env, WINEPREFIX=own)
+                if off:
+                    env["WINEDLLOVERRIDES"] += ";" + ",".join(off) + "="
+                stack.callback(end_wineserver, own)
+                prog = x.start([prefix.wine, exe], cwd=os.path.dirname(exe), env=env, timeout=60)
+                server = xh.poll(lambda: wineserver_of(own), 10)
+                xh.check(server, f"no wineserver for {own}")
+                runs.append(Run(f"windows, {name}", prog, server))
         if args.linux:
-            prog = x.start([os.path.abspath(args.linux)])
-            if args.windows:
-                x.x("wmctrl", "-i", "-r", f"{prog.window:#x}", "-e", "0,0,0,-1,-1")
-            runs.append(("linux", prog))
+            runs.append(Run("linux", x.start([os.path.abspath(args.linux)])))
+        for run in runs:
+            px, py = next(places)
+            x.x("wmctrl", "-i", "-r", f"{run.prog.window:#x}", "-e", f"0,{px},{py},-1,-1")
         if args.wayland:
             exe = os.path.abspath(args.wayland)
             w = stack.enter_context(wl.WaylandSession(os.path.abspath(args.key_client), xwayland=args.xwayland))
@@ -90,23 +154,25 @@ def main(argv):
             both = {"DISPLAY": w.x_display} if args.xwayland else {}
             prog = w.start([exe], env=both)
             check_shell(w, prog, "xdg_shell")
-            runs.append(("wayland", prog))
+            runs.append(Run("wayland", prog))
             if args.xwayland:
                 # The same program as an X client of XWayland: it finds no Wayland display.
                 prog = w.start([exe], env={"DISPLAY": w.x_display, "WAYLAND_DISPLAY": ""})
                 check_shell(w, prog, "xwayland")
-                runs.append(("xwayland", prog))
+                runs.append(Run("xwayland", prog))
         time.sleep(2)  # past start-up
-        progs = [p for _, p in runs]
-        idle = xh.cpu_shares(progs, args.seconds)
-        held = [hold_arrows(p, args.seconds) for p in progs]
+        idle = shares(runs, args.seconds)
+        held = [held_share(r, args.seconds) for r in runs]
         time.sleep(0.5)
-        print(f"{'build':<40} {'idle %core':>10} {'held %core':>10} {'rss MiB':>8} {'hwm MiB':>8}")
+        version = f" ({prefix.version()})" if args.windows else ""
+        print(f"{'build' + version:<40} {'idle %core':>18} {'held %core':>18} {'rss MiB':>8} {'hwm MiB':>8}")
+        print(f"{'':<40} {'prog+server=total':>18} {'prog+server=total':>18}")
         rows = []
-        for (name, p), i, h in zip(runs, idle, held):
-            rss, hwm = p.rss_kib() / 1024, p.hwm_kib() / 1024
-            print(f"{name:<40} {100 * i:>10.2f} {100 * h:>10.2f} {rss:>8.1f} {hwm:>8.1f}")
-            rows.append(f"{name.split()[0]}: idle_cpu_percent={100 * i:.2f} held_cpu_percent={100 * h:.2f} "
+        for run, i, h in zip(runs, idle, held):
+            rss, hwm = run.prog.rss_kib() / 1024, run.prog.hwm_kib() / 1024
+            cell = lambda s: f"{100 * s[0]:.2f}+{100 * s[1]:.2f}={100 * sum(s):.2f}"  # noqa: E731
+            print(f"{run.name:<40} {cell(i):>18} {cell(h):>18} {rss:>8.1f} {hwm:>8.1f}")
+            rows.append(f"{run.name}: idle_cpu_percent={100 * sum(i):.2f} held_cpu_percent={100 * sum(h):.2f} "
                         f"rss_mib={rss:.1f} hwm_mib={hwm:.1f}")
         print("\n".join(rows))
     return 0

@@ -1,13 +1,14 @@
 #include "platform/headless/headless.hpp"
 
-#include <unistd.h>
-
+#include <array>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/backend.hpp"
-#include "platform/quit_signals.hpp"
 #include "platform/platform.hpp"
+#include "platform/quit_signals.hpp"
 
 namespace platform::headless {
 namespace {
@@ -26,6 +27,8 @@ struct State {
     std::vector<Timed> by_pass;
     bool close_query_next = false;  // the pump right after a present
     std::vector<Event> during_notice;
+    BoxActivation box_activation = BoxActivation::DuringBox;
+    std::array<bool, 256> held{};  // keys pressed and not released in the script
     std::function<void(int, const PixelView&)> present_hook;
     bool box_available = true;
     bool device_available = true;
@@ -52,13 +55,18 @@ State& state() {
 }
 
 void deliver(const Event& e) {
+    if ((e.kind == Event::Kind::KeyDown || e.kind == Event::Kind::KeyUp) && e.code > 0 && e.code < 256)
+        state().held[std::size_t(e.code)] = e.kind == Event::Kind::KeyDown;
     switch (e.kind) {
         case Event::Kind::KeyDown: events::key_down(e.code, e.repeat, e.held); break;
         case Event::Kind::KeyUp: events::key_up(e.code); break;
         case Event::Kind::Close: events::close_request(); break;
         case Event::Kind::FocusLost: events::activation(false, false); break;
         case Event::Kind::FocusGained: events::activation(true, false); break;
+        case Event::Kind::BoxFocusLost: events::activation(false, true); break;
+        case Event::Kind::BoxFocusGained: events::activation(true, true); break;
         case Event::Kind::Expose: events::expose(); break;
+        case Event::Kind::SoundLost: events::sound_lost(); break;
         case Event::Kind::Stall: state().clock += std::uint32_t(e.ms); break;
         case Event::Kind::Query: state().answers.push_back(platform::key_down(e.code)); break;
     }
@@ -83,6 +91,7 @@ void reset(std::uint32_t clock_ms) {
 void at_pump(int pump, Event event) { state().by_pump.push_back({pump, event}); }
 void in_pass(int pass, Event event) { state().by_pass.push_back({pass, event}); }
 void during_next_notice(Event event) { state().during_notice.push_back(event); }
+void set_box_activation(BoxActivation when) { state().box_activation = when; }
 void on_present(std::function<void(int, const PixelView&)> hook) { state().present_hook = std::move(hook); }
 void set_present_limit(int presents) { state().present_limit = presents; }
 void set_notice_box_available(bool available) { state().box_available = available; }
@@ -128,7 +137,9 @@ struct Voice {
 };
 
 void enter_executable_folder() {
-    if (!state().folder.empty() && chdir(state().folder.c_str()) != 0) state().folder.clear();
+    std::error_code failed;
+    if (!state().folder.empty()) std::filesystem::current_path(state().folder, failed);
+    if (failed) state().folder.clear();
 }
 
 bool start(std::string&) {
@@ -195,12 +206,22 @@ bool show_notice(const std::string& caption, const std::string& text) {
     headless::State& s = state();
     if (!s.box_available) return false;
     s.notices.push_back({caption, text, s.presents});
+    const bool late = s.box_activation == headless::BoxActivation::AfterBox;
     // The box takes activation from the window and gives it back, as a
     // window system that cannot tell our box from another program's says.
-    events::activation(false, false);
+    if (!late) events::activation(false, false);
     for (const headless::Event& e : s.during_notice) headless::deliver(e);
     s.during_notice.clear();
-    events::activation(true, false);
+    if (!late) {
+        events::activation(true, false);
+        return true;
+    }
+    // Told at the next pump, before anything scripted for it.
+    using headless::Event;
+    std::vector<headless::Timed> told = {{s.pumps, Event::box_focus_lost()}, {s.pumps, Event::box_focus_gained()}};
+    for (int code = 1; code < 256; ++code)
+        if (s.held[std::size_t(code)]) told.push_back({s.pumps, Event::held_down(code)});
+    s.by_pump.insert(s.by_pump.begin(), told.begin(), told.end());
     return true;
 }
 

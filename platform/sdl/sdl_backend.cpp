@@ -13,14 +13,17 @@
 //      followed in the raw X events: focus changes to and from other
 //      programs as they happen, the keys held when focus came back as the
 //      server's KeymapNotify reports them, and the focus changes our own
-//      notice box causes, by the requests made around the box.
+//      notice box causes, by the requests made around the box; releases
+//      from the X events too, as SDL lets go of held keys itself when the
+//      focus goes and then drops their real releases.
 //      On Wayland the keyboard is followed on a keyboard of our own
 //      (sdl_wayland.cpp): focus changes and keys in order, the keys held
 //      when focus came back, and the focus changes of our own notice box.
 //  [x] Notice: the desktop's GTK information dialog (gtk_notice.cpp), else
 //      SDL's message box; both owned by the window (on Wayland through
 //      xdg-foreign, where the compositor offers it).
-//  [x] Sound: one SDL audio device fed by the shared software mixer.
+//  [x] Sound: one SDL audio device fed by the shared software mixer; a
+//      device that goes away is reported lost.
 //  [x] Clock: the POSIX monotonic clock and sleep.
 //  [x] Files: POSIX; the executable's folder from /proc.
 //  [x] Ending: SIGINT and SIGTERM as a close request (platform/quit_signals);
@@ -64,12 +67,14 @@ struct State {
     // as a fresh press.
     Display* x_display = nullptr;
     Window x_window = 0;
-    bool x_focused = false;
     bool keymap_due = false;        // a KeymapNotify follows the FocusIn just seen
     bool held_on_return[256] = {};  // X key codes held when focus came back
     int x_press = -1;               // X key code of the KeyPress just seen
-    // Requests made right before our notice box opened and right after it
-    // closed: focus changes the server numbered in between are the box's.
+    bool x_release = false;         // a KeyRelease was just seen
+    int reported_down[256] = {};    // per X key code, the code its press was reported as
+    // Requests made right before our notice box opened and once the focus
+    // was back after it closed: focus changes the server numbered in
+    // between are the box's.
     unsigned long box_first = 1, box_last = 0;
     double x11_scale = 1.0;  // Xft.dpi / 96, as last read
     SDL_AudioDeviceID audio = 0;
@@ -83,11 +88,33 @@ State& state() {
 
 std::string sdl_error(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
 
+// Whether our window has the X input focus, asking the server until it has
+// or `ms` milliseconds have passed.
+bool x_focus_ours(int ms) {
+    const State& s = state();
+    for (int waited = 0;; waited += 5) {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(s.x_display, &focus, &revert);
+        if (focus == s.x_window) return true;
+        if (waited >= ms) return false;
+        SDL_Delay(5);
+    }
+}
+
+// Reports the release of an X key whose press was reported.
+void release_x_key(int x_code) {
+    int& code = state().reported_down[x_code];
+    if (code != 0) events::key_up(code);
+    code = 0;
+}
+
 void on_x_event(const XEvent& e) {
     State& s = state();
     const bool keymap_due = s.keymap_due;
     s.keymap_due = false;
     s.x_press = -1;
+    s.x_release = false;
     switch (e.type) {
         case FocusIn:
         case FocusOut: {
@@ -95,20 +122,30 @@ void on_x_event(const XEvent& e) {
             if (f.window != s.x_window || f.mode == NotifyGrab || f.mode == NotifyUngrab ||
                 f.detail == NotifyInferior || f.detail == NotifyPointer)
                 break;
-            s.x_focused = e.type == FocusIn;
-            events::activation(s.x_focused, f.serial >= s.box_first && f.serial <= s.box_last);
-            s.keymap_due = s.x_focused;
+            events::activation(e.type == FocusIn, f.serial >= s.box_first && f.serial <= s.box_last);
+            s.keymap_due = e.type == FocusIn;
             break;
         }
         case KeymapNotify:
             // The keys held at the moment focus arrived; a key pressed after
-            // that is a fresh press, whenever its event is handled.
+            // that is a fresh press, whenever its event is handled. A key
+            // not held any more was released while the focus was elsewhere,
+            // and its release went there.
             if (!keymap_due) break;
-            for (int code = 0; code < 256; ++code)
+            for (int code = 0; code < 256; ++code) {
                 s.held_on_return[code] = (e.xkeymap.key_vector[code / 8] >> (code % 8)) & 1;
+                if (!s.held_on_return[code]) release_x_key(code);
+            }
             break;
         case KeyPress: s.x_press = int(e.xkey.keycode & 0xFF); break;
-        case KeyRelease: s.held_on_return[e.xkey.keycode & 0xFF] = false; break;
+        case KeyRelease: {
+            const int code = int(e.xkey.keycode & 0xFF);
+            s.held_on_return[code] = false;
+            s.x_release = true;
+            // SDL drops the release of a key it has let go of itself (below).
+            release_x_key(code);
+            break;
+        }
         default: break;
     }
 }
@@ -123,8 +160,15 @@ bool held_across_return() {
 
 void on_key(const SDL_KeyboardEvent& e) {
     if (sdl::wayland::attached()) return;  // told by our own keyboard
+    State& s = state();
     if (e.type == SDL_KEYDOWN) {
-        events::key_down(sdl::virtual_key(e.keysym), e.repeat != 0, held_across_return());
+        const int code = sdl::virtual_key(e.keysym);
+        events::key_down(code, e.repeat != 0, held_across_return());
+        if (s.x_press >= 0) s.reported_down[s.x_press] = code;
+    } else if (s.x_display != nullptr && !s.x_release) {
+        // On X11 SDL lets go of every key itself when the focus goes, with
+        // no KeyRelease: the keys are still held. Whether they count as
+        // released is the platform's rule for the activation change.
     } else if (const sdl::KeypadKey* k = sdl::keypad_key(e.keysym.scancode)) {
         // NumLock may have changed while the key was held: release both.
         events::key_up(k->numlock_on);
@@ -132,7 +176,8 @@ void on_key(const SDL_KeyboardEvent& e) {
     } else {
         events::key_up(sdl::virtual_key(e.keysym.sym));
     }
-    state().x_press = -1;
+    s.x_press = -1;
+    s.x_release = false;
 }
 
 void on_window_event(const SDL_WindowEvent& e) {
@@ -151,6 +196,18 @@ void on_window_event(const SDL_WindowEvent& e) {
 
 void audio_callback(void* user, Uint8* stream, int bytes) {
     static_cast<Mixer*>(user)->mix(reinterpret_cast<std::int16_t*>(stream), bytes / 4);
+}
+
+// Our audio device went away (its sound server ended). It calls the mixer
+// no more: the voices it had would never finish, so they are dropped, and
+// the platform plays nothing from now on.
+void on_audio_removed(const SDL_AudioDeviceEvent& e) {
+    State& s = state();
+    if (e.iscapture != 0 || s.audio == 0 || e.which != s.audio) return;
+    SDL_LockAudioDevice(s.audio);
+    s.mixer.clear();
+    SDL_UnlockAudioDevice(s.audio);
+    events::sound_lost();
 }
 
 }  // namespace
@@ -354,6 +411,7 @@ void pump() {
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
             case SDL_QUIT: events::close_request(); break;
+            case SDL_AUDIODEVICEREMOVED: on_audio_removed(e.adevice); break;
             case SDL_WINDOWEVENT: on_window_event(e.window); break;
             case SDL_SYSWMEVENT:
                 if (e.syswm.msg->subsystem == SDL_SYSWM_X11) on_x_event(e.syswm.msg->msg.x11.event);
@@ -384,13 +442,16 @@ void present(const PixelView& picture, const Rect& changed) {
 
 bool show_notice(const std::string& caption, const std::string& text) {
     State& s = state();
-    // Focus changes the server makes from here until focus is given back
+    // Focus changes the server makes from here until the focus is back
     // below are our box's, however late they are handled.
+    bool had_focus = false;
     if (s.x_display != nullptr) {
         XSync(s.x_display, False);
         s.box_first = NextRequest(s.x_display) - 1;
+        had_focus = x_focus_ours(0);
+    } else {
+        had_focus = SDL_GetKeyboardFocus() == s.window;
     }
-    const bool had_focus = s.x_display != nullptr ? s.x_focused : SDL_GetKeyboardFocus() == s.window;
     // The desktop's own dialog first; SDL's box where it cannot be shown.
     const int whole_scale = s.x11_scale == std::floor(s.x11_scale) ? int(s.x11_scale) : 1;
     const sdl::NoticeOwner owner{s.x_window, sdl::wayland::attached(), sdl::wayland::exported_handle(), whole_scale};
@@ -403,11 +464,20 @@ bool show_notice(const std::string& caption, const std::string& text) {
         int pressed = -1;
         shown = SDL_ShowMessageBox(&box, &pressed) == 0;
     }
-    if (sdl::wayland::attached()) sdl::wayland::notice_closed();
-    else if (had_focus) SDL_SetWindowInputFocus(s.window);
-    if (s.x_display != nullptr) {
-        s.box_last = NextRequest(s.x_display) - 1;
+    if (sdl::wayland::attached()) {
+        sdl::wayland::notice_closed();
+    } else if (s.x_display != nullptr) {
+        // The window manager gives the focus back once the box has gone, in
+        // its own time: the range ends when the focus is here again. Where
+        // it does not come back, it is taken back.
+        if (had_focus && !x_focus_ours(250)) {
+            SDL_SetWindowInputFocus(s.window);
+            x_focus_ours(250);
+        }
         XSync(s.x_display, False);
+        s.box_last = NextRequest(s.x_display) - 1;
+    } else if (had_focus) {
+        SDL_SetWindowInputFocus(s.window);
     }
     return shown;
 }
@@ -481,9 +551,6 @@ Voice* sound_create(const PcmSample& sample) {
 
 void sound_play(Voice* voice) {
     State& s = state();
-    // A device that went away (its sound server ended) mixes no more: a
-    // voice started now would never finish and never be dropped.
-    if (SDL_GetAudioDeviceStatus(s.audio) != SDL_AUDIO_PLAYING) return;
     SDL_LockAudioDevice(s.audio);
     s.mixer.play(voice->sample);
     SDL_UnlockAudioDevice(s.audio);

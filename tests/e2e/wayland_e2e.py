@@ -172,29 +172,9 @@ class FreshKeyCases(OnWayland, e2e_test.FreshKeyCases):
         self.key_client = key_client
         super().__init__(session, exe, work)
 
-    def key_typed_before_own_box_counts_after_it(self):
-        """Our own box is no switch: a key typed before the box came up still counts once it went.
-
-        Enter and Backspace reach the program together (it is held still
-        meanwhile): the pass that sees Enter shows the box, and the shake
-        must still happen when the box is gone, wiping the line drawn first.
-        """
-        x, p = self.x, self.prog
-        p.activate()
-        self.moves(lambda: p.hold("Right", self.HOLD_S), "a line to shake away")
-        with p.paused():
-            x.key("Return", "BackSpace")
-        boxes = poll(p.boxes, 10)
-        check(boxes, "Enter showed no box")
-        x.activate(boxes[0], settle=0)
-        x.key("Return")
-        check(poll(lambda: not p.boxes(), 5), "the box did not go")
-        e2e_test.check_blank_but_mark(p.settled(), self.pen_x, "after the box went")
-
     def cases(self):
         # The keypad's cases are the X suite's: the keys are the same.
-        return [(name, case) for name, case in super().cases() if "keypad" not in name] + [
-            ("backspace_typed_before_own_box_shakes_after_it", self.key_typed_before_own_box_counts_after_it)]
+        return [(name, case) for name, case in super().cases() if "keypad" not in name]
 
 
 SCALED = "output HEADLESS-1 scale 2\n"

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# End-to-end test of the Windows executable under Wine, in a private X
-# session:
+# The Windows build under Wine, in private X sessions:
 #
 #   tests/e2e/wine_test.sh build-windows/twindial.exe [build/twindial]
 #
-# Installs Wine and the X tools when missing, then runs tests/e2e/wine_test.py,
+# Installs Wine and the X tools when missing. First the unit tests built
+# beside the executable (build-windows/tests/*_test.exe, from
+# scripts/build-windows --tests) run under Wine (tests/e2e/wine_unit_tests.py).
+# Then tests/e2e/wine_test.py tests the executable end to end,
 # which prepares a fresh Wine prefix for the run. Given the Linux build too,
 # the Windows build's idle CPU is measured beside it and held against it.
 # Then tests/e2e/wine_sound_test.py hears the program through Wine's default
@@ -23,6 +25,7 @@ apt_ensure wine_test wine wine64 xvfb openbox xdotool x11-utils wmctrl imagemagi
     { echo "FAIL setup: could not install the packages"; echo "0 passed, 1 failed"; exit 1; }
 
 status=0
+python3 "$here/wine_unit_tests.py" "$(dirname "$exe")/tests" || status=1
 python3 "$here/wine_test.py" "$exe" ${linux:+--linux "$linux"} || status=1
 # Debian's own Python, which has python3-numpy (another python3 may come first on PATH).
 /usr/bin/python3 "$here/wine_sound_test.py" "$exe" || status=1

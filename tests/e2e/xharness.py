@@ -485,6 +485,19 @@ def _font_cache_built():
     _fonts_ready = True
 
 
+def _openbox_config_without(keys, default="/etc/xdg/openbox/rc.xml"):
+    """A copy of openbox's default configuration without the bindings of these key chords; its path."""
+    with open(default) as f:
+        text = f.read()
+    for key in keys:
+        text, n = re.subn(r'<keybind key="' + re.escape(key) + r'">.*?</keybind>\s*', "", text, flags=re.S)
+        check(n == 1, f"openbox's {default} binds {key} {n} times, not once")
+    fd, path = tempfile.mkstemp(prefix="twindial-openbox-", suffix=".xml")
+    with os.fdopen(fd, "w") as f:
+        f.write(text)
+    return path
+
+
 class Session(_Opened):
     """What every desktop session of the harness has: programs started in it, and keys held for a while.
 
@@ -539,12 +552,15 @@ class XSession(Session):
 
     size: the screen, (width, height); font_path: Xvfb's -fp (a comma list of
     font folders); env: extra environment for the session's clients; wm: start
-    openbox (default). `.display` is ":N", `.env` the environment with DISPLAY
-    for children.
+    openbox (default); unbound_keys: key chords ("A-F4") taken out of
+    openbox's default configuration, so that they reach the program.
+    `.display` is ":N", `.env` the environment with DISPLAY for children.
     """
 
-    def __init__(self, size=(1280, 1024), font_path=None, env=None, wm=True, timeout=15):
+    def __init__(self, size=(1280, 1024), font_path=None, env=None, wm=True, timeout=15, unbound_keys=()):
         self.size, self.font_path, self.wm_wanted, self.timeout = tuple(size), font_path, wm, timeout
+        self.unbound_keys = tuple(unbound_keys)
+        self.wm_config = None
         self.env = dict(os.environ, **(env or {}))
         self.env.pop("WAYLAND_DISPLAY", None)
         self.display = None
@@ -561,7 +577,11 @@ class XSession(Session):
             raise Failure("Xvfb did not start on any display")
         if self.wm_wanted:
             _font_cache_built()
-            self.wm = _spawn(["openbox", "--sm-disable"], env=self.env,
+            argv = ["openbox", "--sm-disable"]
+            if self.unbound_keys:
+                self.wm_config = _openbox_config_without(self.unbound_keys)
+                argv += ["--config-file", self.wm_config]
+            self.wm = _spawn(argv, env=self.env,
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             check(poll(lambda: self.wm.poll() is not None or self.wm_running(), self.timeout) and self.wm.poll() is None,
                   f"openbox did not start (status {self.wm.poll()})")
@@ -621,6 +641,9 @@ class XSession(Session):
         _end(self.wm)
         _end(self.xvfb)
         self.wm = self.xvfb = None
+        if self.wm_config:
+            os.unlink(self.wm_config)
+            self.wm_config = None
 
     def alive(self):
         return self.xvfb is not None and self.xvfb.poll() is None
@@ -953,6 +976,18 @@ class WinePrefix(_Opened):
             self._run(self.wine, "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Audio", "/d", "", "/f")
         self._run(self.wine, "reg", "add", r"HKCU\Software\Wine\Direct3D", "/v", "csmt", "/t", "REG_DWORD",
                   "/d", "0", "/f")
+        self.wineserver("-w")
+
+    def relay_only(self, *functions):
+        """Wine's relay channel (WINEDEBUG=+relay) traces only these exported functions ("gdi32.X")."""
+        self._run(self.wine, "reg", "add", r"HKCU\Software\Wine\Debug", "/v", "RelayInclude", "/d",
+                  ";".join(functions), "/f")
+        self.wineserver("-w")
+
+    def set_logpixels(self, dpi):
+        """The prefix's desktop scale, as Windows' display settings set it: dpi / 96."""
+        self._run(self.wine, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                  "/d", str(dpi), "/f")
         self.wineserver("-w")
 
     def wineserver(self, *args):

@@ -2,7 +2,6 @@
 // backend: what the grab sees within a pass, how many snapshots Enter
 // makes, and a failed save that leaves the program running.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -191,7 +190,7 @@ TEST_F(SnapshotLoop, FailedSavesAreToldAndTheProgramGoesOn) {
     } cases[] = {
         {"no folder", true, Fault::kNone,
          "The image was not saved to current_save/save.bmp: cannot create a file in "
-         "current_save: No such file or directory",
+         "current_save: " + missing_folder_words(dir_),
          false},
         {"full disk", false, Fault::kWriteNothing,
          "The image was not saved to current_save/save.bmp: cannot write to "
