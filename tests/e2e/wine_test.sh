@@ -21,7 +21,7 @@ linux=${2:-}
 
 # shellcheck source=../../scripts/lib/apt.sh
 source "$here/../../scripts/lib/apt.sh"
-apt_ensure wine_test wine wine64 xvfb openbox xdotool x11-utils wmctrl imagemagick python3 libxfixes3 libxtst6 \
+apt_ensure wine_test wine wine64 xvfb openbox xdotool x11-utils x11-xserver-utils wmctrl imagemagick python3 libxfixes3 libxtst6 \
     binutils-mingw-w64-x86-64 pulseaudio pulseaudio-utils python3-numpy ||
     { echo "FAIL setup: could not install the packages"; echo "0 passed, 1 failed"; exit 1; }
 
