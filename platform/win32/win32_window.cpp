@@ -418,6 +418,7 @@ void pump() {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
+    if (win32::sound_stalled_untold()) events::sound_lost();
 }
 
 void present(const PixelView& picture, const Rect& changed) {
