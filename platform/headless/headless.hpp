@@ -8,7 +8,11 @@
 //      given pass, and reported through the same event calls as a real
 //      backend's.
 //  [x] Present: copies the changed rectangle it is given into a picture of
-//      its own, which the present hook sees, and records the time.
+//      its own, as large as the client area, which the present hook sees,
+//      and records the time.
+//  [x] Scale: a desktop scale and room set by the test, changed while the
+//      program runs as a move to another monitor would; the client sizes
+//      given recorded.
 //  [x] Notice: answered at once and recorded; the box takes activation
 //      while it is up, and scripted events arrive during it. Or, as on X11,
 //      the box's activation changes are told as our own box's only after it

@@ -1,10 +1,14 @@
 // SDL2 backend: the Linux build.
 //
 // Implemented features:
-//  [x] Window: caption, fixed 800x600 client area centred on the primary
-//      display, no maximise; X11 or Wayland only, so that it is never drawn
-//      off screen. On Wayland the compositor places it (and draws its title
-//      bar, else libdecor does for SDL).
+//  [x] Window: caption, fixed client area centred on the primary display,
+//      no maximise; X11 or Wayland only, so that it is never drawn off
+//      screen. On Wayland the compositor places it (and draws its title bar,
+//      else libdecor does for SDL).
+//  [x] Scale: the desktop's scale is Xft.dpi / 96 on X11 (the GTK box then
+//      drawn at a whole scale too) and the first output's scale on Wayland;
+//      the room the work area less the window manager's frame on X11, the
+//      output's size on Wayland.
 //  [x] Present: SDL's window framebuffer on plain X11 images (no OpenGL),
 //      sending only the changed rectangle it is given; on Wayland shared
 //      memory buffers (sdl_wayland.cpp).
@@ -32,6 +36,10 @@
 //  [ ] A timer resolution to raise (Linux sleeps are accurate to well under
 //      1 ms already).
 //  [ ] Hardware mixing.
+//  [ ] A desktop scale changed while the toy runs (X11 tells it to no
+//      window; on Wayland, moving to an output of another scale).
+//  [ ] Sharp fractional scales on Wayland: the compositor of this SDL's day
+//      offers whole scales only, and shrinks the next whole one.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
