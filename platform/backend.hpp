@@ -49,6 +49,10 @@ void close_request();
 // sends the whole Screen.
 void expose();
 
+// What backend::desktop() answers changed (the window moved to a monitor of
+// another scale, the scale was changed): the client area is sized anew.
+void desktop_changed();
+
 // The sound output went away for good (its device was unplugged, its sound
 // server ended): from now on no sound is played, so no voice is started.
 void sound_lost();
@@ -66,10 +70,22 @@ void enter_executable_folder();
 // Raises the timer resolution and chooses the drawing back end, once.
 // False, with `why` set, when there is no display to open a window on.
 bool start(std::string& why);
-// Creates the visible window: the caption, a fixed client area of
-// width x height centred on the primary display, and its drawing surface.
+// The scale the desktop asks windows to take (1.0 at 100%, 2.0 at 200%) and
+// the room their client area has: the work area of the display the window
+// is on (the primary one before it opens) less the window's frame, in
+// device pixels. May answer better once the window is open.
+struct Desktop {
+    double scale = 1.0;
+    Size room;
+};
+Desktop desktop();
+// Creates the visible window: the caption, a fixed client area of `client`
+// device pixels centred on the primary display, and its drawing surface.
 // False, with `why` set, when it cannot.
-bool open_window(const std::string& caption, int width, int height, std::string& why);
+bool open_window(const std::string& caption, Size client, std::string& why);
+// Gives the open window's client area a new size and its drawing surface
+// with it; the next present sends the whole picture.
+void resize_client(Size client);
 // Hides the pointer while it is over the client area.
 void hide_pointer();
 // Handles every pending window event, reporting each through `events`.

@@ -56,10 +56,17 @@ if(WAYLAND_TEST_FOUND AND WAYLAND_PROTOCOLS_DIR AND SWAY)
   twindial_wayland_protocol(wayland_test_client ${e2e}/wayland/virtual-keyboard-unstable-v1.xml)
   twindial_wayland_protocol(wayland_test_client ${WAYLAND_PROTOCOLS_DIR}/stable/xdg-shell/xdg-shell.xml)
   target_link_libraries(wayland_test_client PRIVATE PkgConfig::WAYLAND_TEST)
-  add_test(NAME e2e_wayland COMMAND python3 ${e2e}/wayland_e2e.py $<TARGET_FILE:twindial>
+  add_test(NAME e2e_wayland COMMAND /usr/bin/python3 ${e2e}/wayland_e2e.py $<TARGET_FILE:twindial>
     $<TARGET_FILE:wayland_test_client>)
   set_tests_properties(e2e_wayland PROPERTIES TIMEOUT 300 LABELS e2e RUN_SERIAL TRUE)
 else()
   message(STATUS "sway, wayland-protocols, libwayland-dev or libxkbcommon-dev missing: "
                  "no Wayland end-to-end test (scripts/install-deps --test)")
 endif()
+
+# The toy on a scaled desktop (Xft.dpi): twice as large and sharp at 200%,
+# nearest neighbour at 150%, the largest window that fits on a small screen,
+# the GTK box scaled with it, the snapshot always the Screen. Debian's own
+# Python, which has python3-numpy.
+add_test(NAME e2e_scale COMMAND /usr/bin/python3 ${e2e}/scale_e2e.py --linux $<TARGET_FILE:twindial>)
+set_tests_properties(e2e_scale PROPERTIES TIMEOUT 300 LABELS e2e RUN_SERIAL TRUE)

@@ -6,6 +6,13 @@ them:
 
     tools/measure.py [--linux build/twindial] [--windows build-windows/twindial.exe] [--seconds 10]
                      [--wayland build/twindial --key-client build/tests/wayland_test_client [--xwayland]]
+                     [--dpi 192] [--back-ends "Direct3D 9,GDI"]
+
+--linux and --windows may be given more than once, to hold two builds side
+by side (say, before and after a change). --dpi sets the desktop's scale of
+the X session (Xft.dpi) and of the Wine prefixes (LogPixels); the screen is
+made large enough for the windows at that scale. --back-ends keeps only some
+of the Windows build's drawing back ends.
 
 All given run at the same time, so that all meet the same machine: the X
 builds in one X session, their windows next to each other; --wayland in a
@@ -109,30 +116,38 @@ def check_shell(session, prog, shell):
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--linux", help="the Linux build (build/twindial)")
-    parser.add_argument("--windows", help="the Windows build (build-windows/twindial.exe), run under Wine")
+    parser.add_argument("--linux", action="append", default=[], help="the Linux build (build/twindial)")
+    parser.add_argument("--windows", action="append", default=[],
+                        help="the Windows build (build-windows/twindial.exe), run under Wine")
     parser.add_argument("--wayland", help="the Linux build, run on a headless sway")
     parser.add_argument("--key-client", help="the Wayland tests' client (build/tests/wayland_test_client)")
     parser.add_argument("--xwayland", action="store_true", help="with --wayland: also through XWayland")
     parser.add_argument("--seconds", type=float, default=10, help="length of each measurement (10)")
+    parser.add_argument("--dpi", type=int, default=96, help="the desktop's scale, in dots per inch (96)")
+    parser.add_argument("--back-ends", help="the Windows build's back ends to run, by name, comma-separated (all)")
     args = parser.parse_args(argv)
+    back_ends = [b for b in BACK_ENDS if not args.back_ends or b[0] in args.back_ends.split(",")]
     if not args.linux and not args.windows and not args.wayland:
         parser.error("give --linux, --windows, --wayland or several")
     if args.wayland and not args.key_client:
         parser.error("--wayland needs --key-client")
 
     with contextlib.ExitStack() as stack:
-        # Room for five windows, overlapping a little.
-        x = stack.enter_context(xh.XSession(size=(3 * TOY.width + 200, 2 * TOY.height + 200)))
+        # Room for the windows at the desktop's scale, three in a row, overlapping a little.
+        w, h = TOY.width * args.dpi // 96 + 60, TOY.height * args.dpi // 96 + 60
+        x = stack.enter_context(xh.XSession(size=(3 * w + 100, 2 * h + 100)))
+        subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {args.dpi}\n", text=True, env=x.env, check=True)
         runs = []
-        places = iter([(0, 0), (TOY.width + 60, 0), (2 * (TOY.width + 60), 0), (0, TOY.height + 60),
-                       (TOY.width + 60, TOY.height + 60)])
+        places = iter([(col * w, row * h) for row in range(4) for col in range(3)])
         if args.windows:
             prefix = stack.enter_context(xh.WinePrefix(audio=False))
-            exe = os.path.abspath(args.windows)
-            for name, off in BACK_ENDS:
+            prefix.set_logpixels(args.dpi)
+        for build, windows in enumerate(args.windows):
+            exe = os.path.abspath(windows)
+            label = f" ({windows})" if len(args.windows) > 1 else ""
+            for name, off in back_ends:
                 # A prefix of its own: a copy of the fresh one.
-                own = os.path.join(prefix.folder, name.replace(" ", ""))
+                own = os.path.join(prefix.folder, f"{build}-{name.replace(' ', '')}")
                 shutil.copytree(prefix.env["WINEPREFIX"], own, symlinks=True)
                 env = dict(prefix.env, WINEPREFIX=own)
                 if off:
@@ -141,9 +156,10 @@ def main(argv):
                 prog = x.start([prefix.wine, exe], cwd=os.path.dirname(exe), env=env, timeout=60)
                 server = xh.poll(lambda: wineserver_of(own), 10)
                 xh.check(server, f"no wineserver for {own}")
-                runs.append(Run(f"windows, {name}", prog, server))
-        if args.linux:
-            runs.append(Run("linux", x.start([os.path.abspath(args.linux)])))
+                runs.append(Run(f"windows, {name}{label}", prog, server))
+        for linux in args.linux:
+            label = f" ({linux})" if len(args.linux) > 1 else ""
+            runs.append(Run(f"linux{label}", x.start([os.path.abspath(linux)])))
         for run in runs:
             px, py = next(places)
             x.x("wmctrl", "-i", "-r", f"{run.prog.window:#x}", "-e", f"0,{px},{py},-1,-1")
@@ -165,13 +181,14 @@ def main(argv):
         held = [held_share(r, args.seconds) for r in runs]
         time.sleep(0.5)
         version = f" ({prefix.version()})" if args.windows else ""
-        print(f"{'build' + version:<40} {'idle %core':>18} {'held %core':>18} {'rss MiB':>8} {'hwm MiB':>8}")
-        print(f"{'':<40} {'prog+server=total':>18} {'prog+server=total':>18}")
+        width = max([40] + [len(r.name) + 1 for r in runs])
+        print(f"{'build' + version:<{width}} {'idle %core':>18} {'held %core':>18} {'rss MiB':>8} {'hwm MiB':>8}")
+        print(f"{'':<{width}} {'prog+server=total':>18} {'prog+server=total':>18}")
         rows = []
         for run, i, h in zip(runs, idle, held):
             rss, hwm = run.prog.rss_kib() / 1024, run.prog.hwm_kib() / 1024
             cell = lambda s: f"{100 * s[0]:.2f}+{100 * s[1]:.2f}={100 * sum(s):.2f}"  # noqa: E731
-            print(f"{run.name:<40} {cell(i):>18} {cell(h):>18} {rss:>8.1f} {hwm:>8.1f}")
+            print(f"{run.name:<{width}} {cell(i):>18} {cell(h):>18} {rss:>8.1f} {hwm:>8.1f}")
             rows.append(f"{run.name}: idle_cpu_percent={100 * sum(i):.2f} held_cpu_percent={100 * sum(h):.2f} "
                         f"rss_mib={rss:.1f} hwm_mib={hwm:.1f}")
         print("\n".join(rows))

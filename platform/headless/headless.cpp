@@ -29,11 +29,14 @@ struct State {
     std::vector<Event> during_notice;
     BoxActivation box_activation = BoxActivation::DuringBox;
     std::array<bool, 256> held{};  // keys pressed and not released in the script
-    std::function<void(int, const Screen&)> present_hook;
+    std::function<void(int, const PixelView&)> present_hook;
     bool box_available = true;
     bool device_available = true;
     bool window_available = true;
-    Screen picture;  // what the presents have shown
+    backend::Desktop desktop{1.0, {1 << 20, 1 << 20}};
+    std::vector<Size> client_sizes;
+    bool desktop_due = false;  // the next pump tells of a changed desktop
+    std::vector<std::uint32_t> picture;  // what the presents have shown
     std::vector<Rect> rects;
     std::vector<std::int32_t> answers;
     std::string folder;
@@ -89,12 +92,18 @@ void at_pump(int pump, Event event) { state().by_pump.push_back({pump, event}); 
 void in_pass(int pass, Event event) { state().by_pass.push_back({pass, event}); }
 void during_next_notice(Event event) { state().during_notice.push_back(event); }
 void set_box_activation(BoxActivation when) { state().box_activation = when; }
-void on_present(std::function<void(int, const Screen&)> hook) { state().present_hook = std::move(hook); }
+void on_present(std::function<void(int, const PixelView&)> hook) { state().present_hook = std::move(hook); }
 void set_present_limit(int presents) { state().present_limit = presents; }
 void set_notice_box_available(bool available) { state().box_available = available; }
 void set_sound_device_available(bool available) { state().device_available = available; }
 void set_executable_folder(std::string folder) { state().folder = std::move(folder); }
 void set_window_available(bool available) { state().window_available = available; }
+
+void set_desktop(double scale, Size room) {
+    State& s = state();
+    s.desktop = {scale, room};
+    s.desktop_due = s.window;
+}
 
 std::uint32_t clock() { return state().clock; }
 const std::vector<std::uint32_t>& present_times() { return state().present_times; }
@@ -115,6 +124,7 @@ bool sound_device_opened() { return state().device_opened; }
 int shutdowns() { return state().shutdowns; }
 const std::vector<std::int32_t>& query_answers() { return state().answers; }
 const std::vector<Rect>& presented_rects() { return state().rects; }
+const std::vector<Size>& client_sizes() { return state().client_sizes; }
 
 }  // namespace platform::headless
 
@@ -137,13 +147,22 @@ bool start(std::string&) {
     return true;
 }
 
-bool open_window(const std::string&, int, int, std::string& why) {
+Desktop desktop() { return state().desktop; }
+
+bool open_window(const std::string&, Size client, std::string& why) {
     if (!state().window_available) {
         why = "no window in this test";
         return false;
     }
     state().window = true;
+    resize_client(client);
     return true;
+}
+
+void resize_client(Size client) {
+    headless::State& s = state();
+    s.client_sizes.push_back(client);
+    s.picture.assign(std::size_t(client.width) * std::size_t(client.height), 0);
 }
 
 void hide_pointer() { state().pointer_hidden = true; }
@@ -157,6 +176,10 @@ void pump() {
     // the next pass begins with the pump after it.
     const bool pass_begins = !s.close_query_next;
     s.close_query_next = false;
+    if (s.desktop_due) {
+        s.desktop_due = false;
+        events::desktop_changed();
+    }
     headless::deliver_due(s.by_pump, index);
     if (pass_begins) headless::deliver_due(s.by_pass, s.presents + 1);
     posix::report_quit_signals();
@@ -165,18 +188,17 @@ void pump() {
 void present(const PixelView& picture, const Rect& changed) {
     headless::State& s = state();
     s.rects.push_back(changed);
-    const Rect r = changed.intersect(picture.bounds()).intersect({0, 0, Screen::kWidth, Screen::kHeight});
-    if (!r.empty()) {
-        std::uint32_t* to = s.picture.edit_pixels();
-        for (int y = r.y0; y < r.y1; ++y)
-            std::memcpy(to + std::size_t(y) * Screen::kWidth + std::size_t(r.x0), picture.row(y) + r.x0,
-                        std::size_t(r.x1 - r.x0) * sizeof(std::uint32_t));
-    }
+    const Size size = s.client_sizes.back();
+    const Rect r = changed.intersect(picture.bounds()).intersect({0, 0, size.width, size.height});
+    for (int y = r.y0; y < r.y1; ++y)
+        std::memcpy(s.picture.data() + std::size_t(y) * std::size_t(size.width) + std::size_t(r.x0),
+                    picture.row(y) + r.x0, std::size_t(r.x1 - r.x0) * sizeof(std::uint32_t));
     ++s.presents;
     if (s.presents == 0) return;  // the opening present of the black Screen
     s.close_query_next = true;
     s.present_times.push_back(s.clock);
-    if (s.present_hook) s.present_hook(s.presents - 1, s.picture);
+    if (s.present_hook)
+        s.present_hook(s.presents - 1, {s.picture.data(), size.width, size.height, std::size_t(size.width)});
     if (s.presents >= s.present_limit) events::close_request();
 }
 

@@ -8,7 +8,11 @@
 //      given pass, and reported through the same event calls as a real
 //      backend's.
 //  [x] Present: copies the changed rectangle it is given into a picture of
-//      its own, which the present hook sees, and records the time.
+//      its own, as large as the client area, which the present hook sees,
+//      and records the time.
+//  [x] Scale: a desktop scale and room set by the test, changed while the
+//      program runs as a move to another monitor would; the client sizes
+//      given recorded.
 //  [x] Notice: answered at once and recorded; the box takes activation
 //      while it is up, and scripted events arrive during it. Or, as on X11,
 //      the box's activation changes are told as our own box's only after it
@@ -101,9 +105,9 @@ enum class BoxActivation {
 void set_box_activation(BoxActivation when);
 
 // Called for every frame presented (not the opening one), with its index
-// and the picture the presents have built up, changed rectangle by changed
-// rectangle.
-void on_present(std::function<void(int index, const Screen& picture)> hook);
+// and the window's picture the presents have built up, changed rectangle by
+// changed rectangle.
+void on_present(std::function<void(int index, const PixelView& picture)> hook);
 // A close request is injected after this many frames so a test that forgot
 // to end the program cannot hang (default 100000).
 void set_present_limit(int presents);
@@ -117,6 +121,10 @@ void set_executable_folder(std::string folder);
 
 // Whether the window can be opened (default yes).
 void set_window_available(bool available);
+// What the desktop asks for (default scale 1 and room for any window);
+// while the program runs, the next pump tells of the change as a move to
+// another monitor would.
+void set_desktop(double scale, Size room);
 
 // Recordings.
 std::uint32_t clock();
@@ -124,6 +132,8 @@ std::uint32_t clock();
 const std::vector<std::int32_t>& query_answers();
 // The rectangle each present was given (the opening one included).
 const std::vector<Rect>& presented_rects();
+// The client area the window was opened with, then each size it was given.
+const std::vector<Size>& client_sizes();
 const std::vector<std::uint32_t>& present_times();
 const std::vector<Notice>& notices();
 const std::vector<SoundPlay>& sound_plays();

@@ -11,6 +11,7 @@
 
 #include <bitset>
 #include <cstdlib>
+#include <string>
 
 #include "platform/quit_signals.hpp"
 
@@ -98,7 +99,7 @@ GLogWriterOutput drop_log(GLogLevelFlags, const GLogField*, gsize, gpointer) { r
 void drop_text(const gchar*) {}
 
 // Loads and starts GTK once; later calls return the first outcome.
-Toolkit* ready(Toolkit::Backend backend) {
+Toolkit* ready(Toolkit::Backend backend, int x11_scale) {
     Toolkit& t = toolkit();
     if (t.stage == Toolkit::Stage::Untried) {
         t.stage = Toolkit::Stage::Missing;
@@ -118,6 +119,14 @@ Toolkit* ready(Toolkit::Backend backend) {
         // The dialog must be on the owner's display, X or Wayland, even
         // where GTK would prefer the other (XWayland offers both).
         if (backend == Toolkit::Backend::X11) g.gdk_set_allowed_backends("x11");
+        // GTK on X11 takes only its fonts' size from Xft.dpi; a desktop
+        // that scales by a whole factor gets the whole dialog scaled (its
+        // icon and spacing too), with the fonts brought back to the size
+        // that factor then doubles. A user's own GDK_SCALE is kept.
+        if (backend == Toolkit::Backend::X11 && x11_scale >= 2 && std::getenv("GDK_SCALE") == nullptr) {
+            setenv("GDK_SCALE", std::to_string(x11_scale).c_str(), 1);
+            setenv("GDK_DPI_SCALE", std::to_string(1.0 / x11_scale).c_str(), 1);
+        }
         if (backend == Toolkit::Backend::Wayland) g.gdk_set_allowed_backends("wayland");
         // GDK replaces the X connection's fatal-error handler with one that
         // ends the process without a word (its message goes with GTK's
@@ -177,7 +186,8 @@ gboolean close_on_quit_signal(gpointer dialog) {
 NativeNotice show_native_notice(const std::string& caption, const std::string& text, const NoticeOwner& parent) {
     Toolkit* t = ready(parent.wayland            ? Toolkit::Backend::Wayland
                        : parent.x11_window != 0 ? Toolkit::Backend::X11
-                                                : Toolkit::Backend::Default);
+                                                : Toolkit::Backend::Default,
+                       parent.x11_scale);
     if (t == nullptr) return NativeNotice::NotAvailable;
     const Gtk& g = t->fn;
 

@@ -1,10 +1,14 @@
 // SDL2 backend: the Linux build.
 //
 // Implemented features:
-//  [x] Window: caption, fixed 800x600 client area centred on the primary
-//      display, no maximise; X11 or Wayland only, so that it is never drawn
-//      off screen. On Wayland the compositor places it (and draws its title
-//      bar, else libdecor does for SDL).
+//  [x] Window: caption, fixed client area centred on the primary display,
+//      no maximise; X11 or Wayland only, so that it is never drawn off
+//      screen. On Wayland the compositor places it (and draws its title bar,
+//      else libdecor does for SDL).
+//  [x] Scale: the desktop's scale is Xft.dpi / 96 on X11 (the GTK box then
+//      drawn at a whole scale too) and the first output's scale on Wayland;
+//      the room the work area less the window manager's frame on X11, the
+//      output's size on Wayland.
 //  [x] Present: SDL's window framebuffer on plain X11 images (no OpenGL),
 //      sending only the changed rectangle it is given; on Wayland shared
 //      memory buffers (sdl_wayland.cpp).
@@ -32,14 +36,20 @@
 //  [ ] A timer resolution to raise (Linux sleeps are accurate to well under
 //      1 ms already).
 //  [ ] Hardware mixing.
+//  [ ] A desktop scale changed while the toy runs (X11 tells it to no
+//      window; on Wayland, moving to an output of another scale).
+//  [ ] Sharp fractional scales on Wayland: the compositor of this SDL's day
+//      offers whole scales only, and shrinks the next whole one.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xresource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <climits>
 #include <cstdlib>
@@ -74,6 +84,7 @@ struct State {
     // was back after it closed: focus changes the server numbered in
     // between are the box's.
     unsigned long box_first = 1, box_last = 0;
+    double x11_scale = 1.0;  // Xft.dpi / 96, as last read
     SDL_AudioDeviceID audio = 0;
     Mixer mixer;
 };
@@ -277,24 +288,84 @@ bool start(std::string& why) {
     return true;
 }
 
-// A window with its client area centred on the primary display.
-SDL_Window* create_window(const std::string& caption, int width, int height, int& x, int& y) {
-    SDL_Rect display{0, 0, width, height};
+namespace {
+
+// The top-left corner that centres a client area of `size` on the primary
+// display.
+SDL_Point centred(Size size) {
+    SDL_Rect display{0, 0, size.width, size.height};
     SDL_GetDisplayBounds(0, &display);
-    x = (display.x + display.w) / 2 - width / 2;
-    y = (display.y + display.h) / 2 - height / 2;
-    return SDL_CreateWindow(caption.c_str(), x, y, width, height, SDL_WINDOW_SHOWN);
+    return {(display.x + display.w) / 2 - size.width / 2, (display.y + display.h) / 2 - size.height / 2};
 }
 
-bool open_window(const std::string& caption, int width, int height, std::string& why) {
+SDL_Window* create_window(const std::string& caption, Size client) {
+    const SDL_Point at = centred(client);
+    return SDL_CreateWindow(caption.c_str(), at.x, at.y, client.width, client.height, SDL_WINDOW_SHOWN);
+}
+
+bool on_wayland() { return std::strcmp(SDL_GetCurrentVideoDriver(), "wayland") == 0; }
+
+// The desktop's scale on X11: Xft.dpi / 96 in the resource database, which
+// GNOME, KDE and Xfce set with their scale.
+double x11_scale(Display* display) {
+    const char* resources = display != nullptr ? XResourceManagerString(display) : nullptr;
+    if (resources == nullptr) return 1.0;
+    XrmInitialize();
+    const XrmDatabase database = XrmGetStringDatabase(resources);
+    char* type = nullptr;
+    XrmValue value{};
+    double dpi = 0;
+    if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr != nullptr)
+        dpi = std::strtod(value.addr, nullptr);
+    XrmDestroyDatabase(database);
+    return dpi > 0 ? dpi / 96.0 : 1.0;
+}
+
+// Wayland sizes windows in the output's logical pixels: the client area
+// divided by the buffers' scale. Its limits keep the compositor from tiling
+// it to another size (SDL sets none for a window it may not resize).
+void size_wayland_window(SDL_Window* window, Size client) {
+    const int scale = sdl::wayland::output_scale();
+    sdl::wayland::set_buffer_scale(scale);
+    const int width = client.width / scale, height = client.height / scale;
+    SDL_SetWindowMinimumSize(window, width, height);
+    SDL_SetWindowMaximumSize(window, width, height);
+    SDL_SetWindowSize(window, width, height);
+}
+
+}  // namespace
+
+Desktop desktop() {
     State& s = state();
-    int x = 0, y = 0;
-    s.window = create_window(caption, width, height, x, y);
+    Desktop d;
+    if (sdl::wayland::attached()) {
+        d.scale = sdl::wayland::output_scale();
+        d.room = sdl::wayland::output_size();
+        if (d.room.width > 0) return d;
+    }
+    SDL_Rect usable{0, 0, 0, 0};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    d.room = {int(usable.w * d.scale), int(usable.h * d.scale)};
+    if (on_wayland()) return d;
+    // The frame the window manager put around the window, once it is there.
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (s.window != nullptr && SDL_GetWindowBordersSize(s.window, &top, &left, &bottom, &right) == 0)
+        d.room = {d.room.width - left - right, d.room.height - top - bottom};
+    // Before the window, on a connection of its own.
+    Display* display = s.x_display != nullptr ? s.x_display : XOpenDisplay(nullptr);
+    d.scale = s.x11_scale = x11_scale(display);
+    if (display != nullptr && display != s.x_display) XCloseDisplay(display);
+    return d;
+}
+
+bool open_window(const std::string& caption, Size client, std::string& why) {
+    State& s = state();
+    s.window = create_window(caption, client);
     // SDL makes every Wayland window an EGL one, and a system may have no
     // EGL: the X server, where there is one, shows the toy all the same.
-    if (s.window == nullptr && std::strcmp(SDL_GetCurrentVideoDriver(), "wayland") == 0 && is_set("DISPLAY")) {
+    if (s.window == nullptr && on_wayland() && is_set("DISPLAY")) {
         SDL_VideoQuit();
-        if (SDL_VideoInit("x11") == 0) s.window = create_window(caption, width, height, x, y);
+        if (SDL_VideoInit("x11") == 0) s.window = create_window(caption, client);
     }
     if (s.window == nullptr) {
         why = SDL_GetError();
@@ -303,10 +374,7 @@ bool open_window(const std::string& caption, int width, int height, std::string&
     // On Wayland the compositor places windows, and SDL has no framebuffer
     // but one drawn through OpenGL: we present ourselves.
     if (sdl::wayland::attach(s.window, why)) {
-        // SDL tells a Wayland compositor no size limits for a window it
-        // may not resize; without them it would be tiled to any size.
-        SDL_SetWindowMinimumSize(s.window, width, height);
-        SDL_SetWindowMaximumSize(s.window, width, height);
+        size_wayland_window(s.window, client);
         return true;
     }
     if (!why.empty()) return false;
@@ -319,7 +387,8 @@ bool open_window(const std::string& caption, int width, int height, std::string&
         if (SDL_GetWindowBordersSize(s.window, &top, &left, &bottom, &right) == 0 && (top > 0 || left > 0)) break;
         SDL_Delay(4);
     }
-    SDL_SetWindowPosition(s.window, x, y);
+    const SDL_Point at = centred(client);
+    SDL_SetWindowPosition(s.window, at.x, at.y);
     if (SDL_GetWindowSurface(s.window) == nullptr) {
         why = sdl_error("no surface to draw into");
         return false;
@@ -332,6 +401,14 @@ bool open_window(const std::string& caption, int width, int height, std::string&
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     }
     return true;
+}
+
+void resize_client(Size client) {
+    State& s = state();
+    if (sdl::wayland::attached()) return size_wayland_window(s.window, client);
+    SDL_SetWindowSize(s.window, client.width, client.height);
+    const SDL_Point at = centred(client);
+    SDL_SetWindowPosition(s.window, at.x, at.y);
 }
 
 void hide_pointer() { SDL_ShowCursor(SDL_DISABLE); }
@@ -384,7 +461,8 @@ bool show_notice(const std::string& caption, const std::string& text) {
         had_focus = SDL_GetKeyboardFocus() == s.window;
     }
     // The desktop's own dialog first; SDL's box where it cannot be shown.
-    const sdl::NoticeOwner owner{s.x_window, sdl::wayland::attached(), sdl::wayland::exported_handle()};
+    const int whole_scale = s.x11_scale == std::floor(s.x11_scale) ? int(s.x11_scale) : 1;
+    const sdl::NoticeOwner owner{s.x_window, sdl::wayland::attached(), sdl::wayland::exported_handle(), whole_scale};
     bool shown = sdl::show_native_notice(caption, text, owner) == sdl::NativeNotice::Shown;
     if (!shown) {
         const SDL_MessageBoxButtonData ok{

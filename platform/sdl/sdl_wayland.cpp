@@ -11,9 +11,12 @@
 //  [x] Our own notice box told from another program: the focus changes
 //      that came in while it was up and right after it went are its own.
 //  [x] The window exported through xdg-foreign for the notice dialog.
+//  [x] Output scale: the first output's (whole-number) scale and size are
+//      told; buffers carry that scale, so the picture handed in is shown
+//      one buffer pixel on one device pixel.
 // Missing features:
-//  [ ] Output scale: buffers are as large as the picture handed in, at
-//      one buffer pixel per surface pixel.
+//  [ ] Fractional output scales: the compositor scales the picture from the
+//      next whole scale up.
 //  [ ] Key auto-repeat: Wayland leaves it to the client; a held key is one
 //      press, which is all the keyboard state counts.
 #include "platform/sdl/sdl_wayland.hpp"
@@ -69,6 +72,10 @@ struct State {
     wl_shm* shm = nullptr;
     wl_seat* seat = nullptr;
     wl_keyboard* keyboard = nullptr;
+    wl_output* output = nullptr;  // the first one: the primary display
+    int output_scale = 1;
+    Size output_size;             // its current mode, in device pixels
+    int buffer_scale = 1;
     zxdg_exporter_v1* exporter = nullptr;
     zxdg_exported_v1* exported = nullptr;
     std::string handle;
@@ -231,6 +238,21 @@ void on_capabilities(void* data, wl_seat* seat, std::uint32_t caps) {
 void on_seat_name(void*, wl_seat*, const char*) {}
 const wl_seat_listener seat_listener = {on_capabilities, on_seat_name};
 
+// --- the output ------------------------------------------------------------------
+
+void on_geometry(void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                 const char*, const char*, std::int32_t) {}
+void on_mode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height, std::int32_t) {
+    if ((flags & WL_OUTPUT_MODE_CURRENT) != 0) static_cast<State*>(data)->output_size = {width, height};
+}
+void on_output_done(void*, wl_output*) {}
+void on_scale(void* data, wl_output*, std::int32_t factor) {
+    if (factor >= 1) static_cast<State*>(data)->output_scale = factor;
+}
+void on_output_text(void*, wl_output*, const char*) {}
+const wl_output_listener output_listener = {on_geometry, on_mode, on_output_done, on_scale, on_output_text,
+                                            on_output_text};
+
 // --- globals ---------------------------------------------------------------------
 
 void on_handle(void* data, zxdg_exported_v1*, const char* handle) { static_cast<State*>(data)->handle = handle; }
@@ -245,6 +267,9 @@ void on_global(void* data, wl_registry* registry, std::uint32_t name, const char
         // The first seat is the one SDL takes too.
         s.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 5u)));
         wl_seat_add_listener(s.seat, &seat_listener, &s);
+    } else if (is == wl_output_interface.name && s.output == nullptr && version >= 2) {
+        s.output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 2));
+        wl_output_add_listener(s.output, &output_listener, &s);
     } else if (is == zxdg_exporter_v1_interface.name && s.exporter == nullptr) {
         s.exporter = static_cast<zxdg_exporter_v1*>(wl_registry_bind(registry, name, &zxdg_exporter_v1_interface, 1));
     }
@@ -319,17 +344,22 @@ void present(const PixelView& picture, const Rect& changed) {
     if (active == nullptr || changed.empty()) return;
     State& s = *active;
     dispatch(s);  // buffers handed back
-    const Rect shown = changed.intersect(picture.bounds());
+    // A buffer's sides are whole multiples of its scale.
+    const Rect whole{0, 0, picture.width - picture.width % s.buffer_scale,
+                     picture.height - picture.height % s.buffer_scale};
+    const Rect shown = changed.intersect(whole);
     if (shown.empty()) return;
     for (auto& b : s.buffers) b->stale.unite(shown);
-    Buffer* b = free_buffer(s, picture.width, picture.height);
+    Buffer* b = free_buffer(s, whole.x1, whole.y1);
     if (b == nullptr) return;
-    const Rect r = b->stale.intersect(picture.bounds());
+    const Rect r = b->stale.intersect(whole);
     for (int y = r.y0; y < r.y1; ++y)
         std::memcpy(b->pixels + std::size_t(y) * std::size_t(b->width) + std::size_t(r.x0), picture.row(y) + r.x0,
                     std::size_t(r.x1 - r.x0) * 4);
     b->stale = {};
     b->busy = true;
+    if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(s.surface)) >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
+        wl_surface_set_buffer_scale(s.surface, s.buffer_scale);
     wl_surface_attach(s.surface, b->buffer, 0, 0);
     // In buffer pixels where the surface knows them (version 4).
     if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(s.surface)) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION)
@@ -338,6 +368,12 @@ void present(const PixelView& picture, const Rect& changed) {
         wl_surface_damage(s.surface, shown.x0, shown.y0, shown.x1 - shown.x0, shown.y1 - shown.y0);
     wl_surface_commit(s.surface);
     wl_display_flush(s.display);
+}
+
+int output_scale() { return active != nullptr ? active->output_scale : 1; }
+Size output_size() { return active != nullptr ? active->output_size : Size{}; }
+void set_buffer_scale(int scale) {
+    if (active != nullptr) active->buffer_scale = std::max(scale, 1);
 }
 
 const std::string& exported_handle() {
@@ -370,6 +406,7 @@ void detach() {
     if (s.exporter != nullptr) zxdg_exporter_v1_destroy(s.exporter);
     if (s.keyboard != nullptr) wl_keyboard_destroy(s.keyboard);
     if (s.seat != nullptr) wl_seat_destroy(s.seat);
+    if (s.output != nullptr) wl_output_destroy(s.output);
     if (s.shm != nullptr) wl_shm_destroy(s.shm);
     if (s.registry != nullptr) wl_registry_destroy(s.registry);
     if (s.wrapper != nullptr) wl_proxy_wrapper_destroy(s.wrapper);

@@ -23,6 +23,12 @@ namespace platform::sdl::wayland {
 bool attach(SDL_Window* window, std::string& why);
 bool attached();
 
+// The first output's scale (a whole number) and size in device pixels (0 x 0
+// while unknown); each buffer presented from now on carries `scale`.
+int output_scale();
+Size output_size();
+void set_buffer_scale(int scale);
+
 // Reports the keyboard's events that came in through `platform::events`.
 void pump();
 void present(const PixelView& picture, const Rect& changed);

@@ -2,16 +2,19 @@
 // nor DirectDraw 7 is there.
 //
 // Implemented features:
-//  [x] Device: opengl32.dll loaded at run time; a double-buffered RGBA
-//      pixel format on the window's own device context and a WGL context,
-//      kept current on the program's one thread.
+//  [x] Device: opengl32.dll loaded at run time; an RGBA pixel format on the
+//      window's own device context and a WGL context, kept current on the
+//      program's one thread.
 //  [x] Picture: one texture of the next powers of two at least the
 //      picture's size; each present updates only the changed rectangle with
 //      glTexSubImage2D (GL_EXT_bgra: the picture's bytes as they are).
-//  [x] Present: the texture drawn one texel to one pixel (GL_NEAREST) over
-//      the whole client area, then SwapBuffers; whatever a swap leaves in
-//      the back buffer, the texture keeps the picture.
-//  [x] No vertical sync: wglSwapIntervalEXT(0) where the driver offers it.
+//  [x] Present: the changed texels drawn one texel to one pixel (GL_NEAREST)
+//      over the same pixels of the front buffer, then glFlush. Drawing only
+//      the change needs a buffer that keeps the rest, and a swap keeps
+//      nothing (no pixel format promises it), so there is no swap: the
+//      window itself keeps the picture, and a repaint draws all of it.
+//  [x] No vertical sync: nothing waits for a swap, and wglSwapIntervalEXT(0)
+//      where the driver offers it.
 // Missing features:
 //  [ ] Drivers without GL_EXT_bgra (OpenGL 1.2 has it; the next back end
 //      draws there).
@@ -36,6 +39,8 @@ struct Gl {
     PROC(WINAPI* wglGetProcAddress)(LPCSTR);
     const GLubyte*(WINAPI* glGetString)(GLenum);
     void(WINAPI* glGetIntegerv)(GLenum, GLint*);
+    void(WINAPI* glDrawBuffer)(GLenum);
+    void(WINAPI* glFlush)();
     void(WINAPI* glGenTextures)(GLsizei, GLuint*);
     void(WINAPI* glDeleteTextures)(GLsizei, const GLuint*);
     void(WINAPI* glBindTexture)(GLenum, GLuint);
@@ -67,6 +72,8 @@ bool load_functions(HMODULE library, Gl& gl) {
     TWINDIAL_GL(wglGetProcAddress);
     TWINDIAL_GL(glGetString);
     TWINDIAL_GL(glGetIntegerv);
+    TWINDIAL_GL(glDrawBuffer);
+    TWINDIAL_GL(glFlush);
     TWINDIAL_GL(glGenTextures);
     TWINDIAL_GL(glDeleteTextures);
     TWINDIAL_GL(glBindTexture);
@@ -107,7 +114,7 @@ public:
             PIXELFORMATDESCRIPTOR wanted{};
             wanted.nSize = sizeof wanted;
             wanted.nVersion = 1;
-            wanted.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+            wanted.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;  // drawn in the front buffer
             wanted.iPixelType = PFD_TYPE_RGBA;
             wanted.cColorBits = 24;
             wanted.iLayerType = PFD_MAIN_PLANE;
@@ -147,6 +154,7 @@ public:
         gl_.glEnable(GL_TEXTURE_2D);
         gl_.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         gl_.glViewport(0, 0, width, height);
+        gl_.glDrawBuffer(GL_FRONT);
         if (gl_.glGetError() != GL_NO_ERROR) return fail();
         return true;
     }
@@ -155,20 +163,24 @@ public:
         gl_.glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(picture.stride));
         gl_.glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0, GL_BGRA_EXT,
                             GL_UNSIGNED_BYTE, picture.row(r.y0) + r.x0);
-        // The texture's top row at the top of the client area.
-        const GLfloat u = GLfloat(width_) / GLfloat(texture_width_);
-        const GLfloat v = GLfloat(height_) / GLfloat(texture_height_);
+        // The changed texels over the same pixels of the client area, the
+        // texture's top row at the top.
+        const GLfloat u0 = GLfloat(r.x0) / GLfloat(texture_width_), u1 = GLfloat(r.x1) / GLfloat(texture_width_);
+        const GLfloat v0 = GLfloat(r.y0) / GLfloat(texture_height_), v1 = GLfloat(r.y1) / GLfloat(texture_height_);
+        const GLfloat x0 = 2.0f * GLfloat(r.x0) / GLfloat(width_) - 1, x1 = 2.0f * GLfloat(r.x1) / GLfloat(width_) - 1;
+        const GLfloat y0 = 1 - 2.0f * GLfloat(r.y0) / GLfloat(height_), y1 = 1 - 2.0f * GLfloat(r.y1) / GLfloat(height_);
         gl_.glBegin(GL_QUADS);
-        gl_.glTexCoord2f(0, 0);
-        gl_.glVertex2f(-1, 1);
-        gl_.glTexCoord2f(u, 0);
-        gl_.glVertex2f(1, 1);
-        gl_.glTexCoord2f(u, v);
-        gl_.glVertex2f(1, -1);
-        gl_.glTexCoord2f(0, v);
-        gl_.glVertex2f(-1, -1);
+        gl_.glTexCoord2f(u0, v0);
+        gl_.glVertex2f(x0, y0);
+        gl_.glTexCoord2f(u1, v0);
+        gl_.glVertex2f(x1, y0);
+        gl_.glTexCoord2f(u1, v1);
+        gl_.glVertex2f(x1, y1);
+        gl_.glTexCoord2f(u0, v1);
+        gl_.glVertex2f(x0, y1);
         gl_.glEnd();
-        return SwapBuffers(dc_) != FALSE && gl_.glGetError() == GL_NO_ERROR;
+        gl_.glFlush();
+        return gl_.glGetError() == GL_NO_ERROR;
     }
 
 private:

@@ -51,6 +51,8 @@ const char* drawer_name();
 
 // The sound's part of the exit steps.
 void sound_shutdown();
+// True once, after the sound device was found to have stopped mixing.
+bool sound_stalled_untold();
 
 // Releases a COM object and forgets it.
 template <typename T>

@@ -12,6 +12,9 @@
 //      program took the device, the output device changed), the buffer is
 //      restored, the sample written into it again and the play goes on. A
 //      device gone for good leaves the shake silent, and nothing is said.
+//  [x] A device that stopped mixing (its sound server ended: every copy
+//      still plays long after its end) is told as lost at the next pump;
+//      no copy is made for it, so shakes keep nothing.
 // Missing features:
 //  [ ] Following a change of the default output device (the sound stays on
 //      the device it was opened on).
@@ -30,10 +33,15 @@
 namespace platform::backend {
 
 struct Voice {
+    struct Copy {
+        IDirectSoundBuffer* buffer = nullptr;
+        DWORD started = 0;  // timeGetTime() of its latest play
+    };
     IDirectSoundBuffer* original = nullptr;
-    std::vector<IDirectSoundBuffer*> copies;  // original first, then duplicates
-    std::vector<std::uint8_t> bytes;          // the sample, for a lost buffer
+    std::vector<Copy> copies;         // original first, then duplicates
+    std::vector<std::uint8_t> bytes;  // the sample, for a lost buffer
     DWORD rate = 0;
+    DWORD stalled_after = 0;  // ms: twice the sample's length and half a second
 };
 
 namespace {
@@ -44,6 +52,8 @@ struct Sound {
     HMODULE library = nullptr;
     IDirectSound* dsound = nullptr;
     std::deque<Voice> voices;
+    bool stalled = false;  // the device stopped mixing: told once, then silent
+    bool told = false;
 };
 
 Sound& sound() {
@@ -129,30 +139,41 @@ Voice* sound_create(const PcmSample& sample) {
 
     Voice& voice = s.voices.emplace_back();
     voice.original = buffer;
-    voice.copies.push_back(buffer);
+    voice.copies.push_back({buffer, 0});
     voice.bytes = std::move(kept);
     voice.rate = sample.rate;
+    voice.stalled_after = DWORD(std::uint64_t(bytes) * 2000 / format.nAvgBytesPerSec + 500);
     return &voice;
 }
 
 void sound_play(Voice* voice) {
     Sound& s = sound();
-    if (voice == nullptr || s.dsound == nullptr) return;
-    IDirectSoundBuffer* copy = nullptr;
-    for (IDirectSoundBuffer* candidate : voice->copies) {
+    if (voice == nullptr || s.dsound == nullptr || s.stalled) return;
+    const DWORD now = timeGetTime();
+    Voice::Copy* copy = nullptr;
+    for (Voice::Copy& candidate : voice->copies) {
         DWORD status = 0;
-        if (SUCCEEDED(candidate->GetStatus(&status)) && (status & DSBSTATUS_PLAYING) == 0) {
-            copy = candidate;
+        if (FAILED(candidate.buffer->GetStatus(&status))) continue;
+        if ((status & DSBSTATUS_PLAYING) == 0) {
+            copy = &candidate;
             break;
+        }
+        // Still playing long after its end: the device mixes no more, and
+        // copies made for it would pile up unheard.
+        if (now - candidate.started > voice->stalled_after) {
+            s.stalled = true;
+            return;
         }
     }
     if (copy == nullptr) {
-        if (FAILED(s.dsound->DuplicateSoundBuffer(voice->original, &copy))) return;
-        voice->copies.push_back(copy);
+        IDirectSoundBuffer* duplicate = nullptr;
+        if (FAILED(s.dsound->DuplicateSoundBuffer(voice->original, &duplicate))) return;
+        copy = &voice->copies.emplace_back(Voice::Copy{duplicate, 0});
     }
-    if (start(copy, voice->rate) == DSERR_BUFFERLOST && SUCCEEDED(copy->Restore()) &&
-        SUCCEEDED(write_sample(copy, voice->bytes))) {
-        start(copy, voice->rate);
+    copy->started = now;
+    if (start(copy->buffer, voice->rate) == DSERR_BUFFERLOST && SUCCEEDED(copy->buffer->Restore()) &&
+        SUCCEEDED(write_sample(copy->buffer, voice->bytes))) {
+        start(copy->buffer, voice->rate);
     }
 }
 
@@ -160,12 +181,19 @@ void sound_play(Voice* voice) {
 
 namespace platform::win32 {
 
+bool sound_stalled_untold() {
+    backend::Sound& s = backend::sound();
+    if (!s.stalled || s.told) return false;
+    s.told = true;
+    return true;
+}
+
 void sound_shutdown() {
     backend::Sound& s = backend::sound();
     for (backend::Voice& voice : s.voices) {
-        for (IDirectSoundBuffer*& copy : voice.copies) {
-            copy->Stop();
-            release(copy);
+        for (backend::Voice::Copy& copy : voice.copies) {
+            copy.buffer->Stop();
+            release(copy.buffer);
         }
         voice.copies.clear();
         voice.original = nullptr;

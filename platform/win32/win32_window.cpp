@@ -3,8 +3,12 @@
 //
 // Implemented features:
 //  [x] Window: CreateWindowExW with caption, window menu and minimise box (no
-//      sizing border, no maximise), sized by AdjustWindowRect, client area
-//      centred on the primary display; no icon of its own.
+//      sizing border, no maximise), sized by AdjustWindowRectExForDpi, client
+//      area centred on the primary display; no icon of its own.
+//  [x] Scale: per-monitor DPI aware (v2, in the manifest): the desktop's
+//      scale is the monitor's DPI / 96 and its room the monitor's work area
+//      less the frame; WM_DPICHANGED (moved to a monitor of another scale)
+//      resizes the window around the place the system suggests.
 //  [x] Events: PeekMessageA / TranslateMessage / DispatchMessageA in pump();
 //      WM_(SYS)KEYDOWN / WM_(SYS)KEYUP as key events (bit 30 = auto-repeat;
 //      Shift, Ctrl and Alt by side as 160-165); WM_ACTIVATE as activation,
@@ -24,7 +28,7 @@
 //  [x] Notice: MessageBoxW(GetActiveWindow(), MB_OK|MB_ICONINFORMATION|
 //      MB_TOPMOST), UTF-8 converted to UTF-16, focus saved and restored.
 // Missing features:
-//  [ ] Per-monitor DPI awareness (the system scales the window).
+//  [ ] Nothing known.
 #include "platform/win32/win32.hpp"  // windows.h first
 
 #include <mmsystem.h>
@@ -83,11 +87,53 @@ struct State {
     int link = kLinks;
     std::vector<std::uint32_t> shown;
     PixelView shown_view;
+
+    // Scale: the DPI of the window's monitor, and where the system wants
+    // the window after a move to a monitor of another DPI.
+    UINT dpi = USER_DEFAULT_SCREEN_DPI;
+    RECT suggested{};
+    bool moved = false;
 };
 
 State& state() {
     static State s;
     return s;
+}
+
+// --- scale ---------------------------------------------------------------------
+
+// The DPI functions of Windows 10 (1607) and 8.1, where the system has them.
+UINT dpi_of(HMONITOR monitor) {
+    using ForMonitor = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+    static const auto for_monitor = [] {
+        const HMODULE shcore = LoadLibraryW(L"shcore.dll");
+        return shcore != nullptr ? reinterpret_cast<ForMonitor>(reinterpret_cast<void (*)()>(
+                                       GetProcAddress(shcore, "GetDpiForMonitor")))
+                                 : nullptr;
+    }();
+    UINT x = 0, y = 0;
+    if (for_monitor != nullptr && SUCCEEDED(for_monitor(monitor, 0 /* MDT_EFFECTIVE_DPI */, &x, &y)) && x > 0)
+        return x;
+    const HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? UINT(dpi) : USER_DEFAULT_SCREEN_DPI;
+}
+
+// The window's outer rectangle around a client rectangle, at a DPI.
+RECT frame_around(RECT client, UINT dpi) {
+    using Adjust = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+    static const auto adjust = reinterpret_cast<Adjust>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+    if (adjust == nullptr || !adjust(&client, kStyle, FALSE, 0, dpi)) AdjustWindowRect(&client, kStyle, FALSE);
+    return client;
+}
+
+// The monitor the window is on; the primary one before it opens.
+HMONITOR monitor() {
+    const State& s = state();
+    return s.window != nullptr ? MonitorFromWindow(s.window, MONITOR_DEFAULTTONEAREST)
+                               : MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
 }
 
 // --- drawing -------------------------------------------------------------------
@@ -224,6 +270,13 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
         return 0;
     case WM_ERASEBKGND:
         return 1;  // the whole client area is painted from the Screen
+    case WM_DPICHANGED:
+        s.dpi = LOWORD(wparam);
+        s.suggested = *reinterpret_cast<const RECT*>(lparam);
+        s.moved = true;
+        events::desktop_changed();
+        s.moved = false;
+        return 0;
     default:
         break;
     }
@@ -274,8 +327,22 @@ bool start(std::string&) {
     return true;
 }
 
-bool open_window(const std::string& caption, int width, int height, std::string& why) {
+Desktop desktop() {
     State& s = state();
+    const HMONITOR on = win32::monitor();
+    if (s.window == nullptr) s.dpi = win32::dpi_of(on);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(on, &info);
+    const RECT frame = win32::frame_around({0, 0, 0, 0}, s.dpi);
+    return {s.dpi / double(USER_DEFAULT_SCREEN_DPI),
+            {int(info.rcWork.right - info.rcWork.left - (frame.right - frame.left)),
+             int(info.rcWork.bottom - info.rcWork.top - (frame.bottom - frame.top))}};
+}
+
+bool open_window(const std::string& caption, Size client, std::string& why) {
+    State& s = state();
+    const int width = client.width, height = client.height;
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
     window_class.style = CS_OWNDC;
@@ -288,10 +355,8 @@ bool open_window(const std::string& caption, int width, int height, std::string&
     // The client area centred on the primary display, the frame around it.
     RECT display{};
     GetWindowRect(GetDesktopWindow(), &display);
-    RECT frame{display.right / 2 - width / 2, display.bottom / 2 - height / 2, 0, 0};
-    frame.right = frame.left + width;
-    frame.bottom = frame.top + height;
-    AdjustWindowRect(&frame, win32::kStyle, FALSE);
+    const LONG left = display.right / 2 - width / 2, top = display.bottom / 2 - height / 2;
+    const RECT frame = win32::frame_around({left, top, left + width, top + height}, s.dpi);
 
     s.shown.assign(std::size_t(width) * std::size_t(height), 0);
     s.shown_view = {s.shown.data(), width, height, std::size_t(width)};
@@ -305,6 +370,34 @@ bool open_window(const std::string& caption, int width, int height, std::string&
     }
     win32::open_presenter();
     return true;
+}
+
+// After a move to a monitor of another DPI the window is centred where the
+// system suggests; otherwise it keeps its centre.
+void resize_client(Size client) {
+    State& s = state();
+    s.shown.assign(std::size_t(client.width) * std::size_t(client.height), 0);
+    s.shown_view = {s.shown.data(), client.width, client.height, std::size_t(client.width)};
+    win32::open_presenter();
+    RECT around{};
+    if (s.moved) around = s.suggested;
+    else GetWindowRect(s.window, &around);
+    const RECT frame = win32::frame_around({0, 0, client.width, client.height}, s.dpi);
+    int w = frame.right - frame.left, h = frame.bottom - frame.top;
+    const auto place = [&] {
+        SetWindowPos(s.window, nullptr, (around.left + around.right - w) / 2, (around.top + around.bottom - h) / 2,
+                     w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    place();
+    // The frame may not have taken the new DPI's size yet: what the client
+    // area came out as tells by how much to correct.
+    RECT got{};
+    GetClientRect(s.window, &got);
+    if (got.right != client.width || got.bottom != client.height) {
+        w += client.width - got.right;
+        h += client.height - got.bottom;
+        place();
+    }
 }
 
 void hide_pointer() {
@@ -325,6 +418,7 @@ void pump() {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
+    if (win32::sound_stalled_untold()) events::sound_lost();
 }
 
 void present(const PixelView& picture, const Rect& changed) {

@@ -129,32 +129,36 @@ def shake_fast(toy, count):
     time.sleep(0.3)
 
 
-def keeps_nothing_after_loss(toy, probe):
-    """Hundreds of shakes after the loss, after some to warm up: the heap and resident memory stay flat.
+def keeps_nothing_after_loss(toy, probe=None, build="Linux"):
+    """Hundreds of shakes after the loss, after some to warm up: resident memory and the heap (where a
+    probe reads it) stay flat.
 
     The warm-up types its shakes while the program is held still, so that
     they reach it at once: its event queues grow then as far as a stall on
     a busy machine would make them, and not during the shakes measured."""
-    probe.read()  # the probe's first answer sets up its own file output, some 3 KiB
+    def heap():
+        return probe.read() if probe else 0
+    heap()  # the probe's first answer sets up its own file output, some 3 KiB
     with toy.prog.paused():
         shake_fast(toy, 100)
     shake_fast(toy, 50)
-    heap, rss = probe.read(), toy.prog.rss_kib()
+    heap_before, rss = heap(), toy.prog.rss_kib()
     shake_fast(toy, SHAKES_AFTER_LOSS)
-    heap_grew, rss_grew = probe.read() - heap, toy.prog.rss_kib() - rss
-    print(f"INFO Linux: {SHAKES_AFTER_LOSS} shakes after the sound server died: the heap grew by "
-          f"{heap_grew} bytes (of {heap}), resident memory by {rss_grew} KiB (of {rss})", flush=True)
+    heap_grew, rss_grew = heap() - heap_before, toy.prog.rss_kib() - rss
+    print(f"INFO {build}: {SHAKES_AFTER_LOSS} shakes after the sound server died: "
+          + (f"the heap grew by {heap_grew} bytes (of {heap_before}), " if probe else "")
+          + f"resident memory by {rss_grew} KiB (of {rss})", flush=True)
     check(heap_grew <= HEAP_GROWTH_BYTES, f"{SHAKES_AFTER_LOSS} shakes after the loss grew the heap by "
                                           f"{heap_grew} bytes")
     check(rss_grew <= RSS_GROWTH_KIB, f"{SHAKES_AFTER_LOSS} shakes after the loss grew resident memory by "
                                       f"{rss_grew} KiB")
 
 
-def server_dies(toy, server, probe=None):
+def server_dies(toy, server, probe=None, build=None):
     """The sound server is killed after one shake is heard: the toy goes on,
-    still wipes, shows no box and ends normally. With a heap probe loaded
-    into the program: hundreds of shakes after the loss leave its heap and
-    its resident memory where they were."""
+    still wipes, shows no box and ends normally. Given the build's name:
+    hundreds of shakes after the loss leave its resident memory, and its
+    heap where a probe loaded into it reads it, where they were."""
     try:
         path = os.path.join(toy.folder, "monitor.raw")
         with server.record(path):
@@ -166,8 +170,8 @@ def server_dies(toy, server, probe=None):
         check(toy.prog.proc.poll() is None, f"the program ended with status {toy.prog.proc.poll()}")
         for _ in range(3):
             toy.shake_wipes()
-        if probe is not None:
-            keeps_nothing_after_loss(toy, probe)
+        if build is not None:
+            keeps_nothing_after_loss(toy, probe, build)
             toy.shake_wipes()
         time.sleep(1)
         check(toy.prog.proc.poll() is None, f"the program ended with status {toy.prog.proc.poll()}")
@@ -289,7 +293,7 @@ class Cases:
         with SoundServer() as server:
             probe = HeapProbe(self.heap_probe, server.folder)
             env = dict(server.client_env(), **SERVER_BUFFER, **probe.env())
-            server_dies(Toy(self.session, self.exe, env), server, probe)
+            server_dies(Toy(self.session, self.exe, env), server, probe, "Linux")
 
     def silent_without_server(self):
         """No sound server anywhere: the toy runs, wipes and prints nothing, at start or on a shake."""

@@ -23,6 +23,7 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import e2e_test  # noqa: E402
 import notice_e2e_test  # noqa: E402
+import scale_e2e  # noqa: E402
 import snapshot_e2e  # noqa: E402
 import wlharness as wl  # noqa: E402
 import xharness as xh  # noqa: E402
@@ -176,6 +177,40 @@ class FreshKeyCases(OnWayland, e2e_test.FreshKeyCases):
         return [(name, case) for name, case in super().cases() if "keypad" not in name]
 
 
+SCALED = "output HEADLESS-1 scale 2\n"
+
+
+def at_output_scale_2(exe, key_client, work):
+    """On an output at scale 2 the window is 800x600 of the output's logical pixels, shown one buffer
+    pixel on one device pixel: twice as large and sharp, and the snapshot is the Screen. sway enlarges
+    a window left at 100% by nearest neighbour too, which a compositor drawing with the GPU does not:
+    the buffers the toy sends (WAYLAND_DEBUG) must be the device pixels themselves."""
+    with wl.WaylandSession(key_client, size=(2560, 1600), config=SCALED) as s:
+        folder = tempfile.mkdtemp(dir=work)
+        os.mkdir(os.path.join(folder, "current_save"))
+        p = s.start([shutil.copy(exe, os.path.join(folder, "twindial"))], env={"WAYLAND_DEBUG": "client"})
+        check((p.w, p.h) == (TOY.width, TOY.height), f"the window is {p.w}x{p.h} logical pixels")
+        sent = p.stderr_text()
+        check(re.search(r"create_buffer\(new id wl_buffer@\d+, 0, 1600, 1200,", sent), "no 1600x1200 buffer sent")
+        check(re.search(r"wl_surface@\d+\.set_buffer_scale\(2\)", sent), "the buffers do not say scale 2")
+        p.activate()
+        p.hold("Right", 0.4)
+        grabs = [None]
+
+        def still():
+            time.sleep(0.1)
+            grabs.append(s.grab(p.x, p.y, p.w, p.h, scale=2))
+            return grabs[-1] == grabs[-2]
+        check(poll(still, 5, 0), "the picture never stood still")
+        p.notice("Return")
+        p.dismiss_notice()
+        saved = xh.Image.load("png:" + os.path.join(folder, "current_save", "save.bmp"))
+        scale_e2e.check_twice_as_large(scale_e2e.pixels(grabs[-1]), scale_e2e.pixels(saved))
+        p.notice("Escape")
+        p.dismiss_notice()
+        check(p.wait_exit(10) == 0, "exit status not 0")
+
+
 def main(argv):
     if len(argv) != 2:
         sys.exit("usage: wayland_e2e.py PATH/TO/twindial PATH/TO/wayland_test_client")
@@ -211,7 +246,10 @@ def main(argv):
                     ("without_gtk_and_zenity_text_on_stderr",
                      lambda: box.text_on_stderr_where_no_box_can_be_shown(s, no_box)),
                 ])
-                return passed + p, failed + f
+                passed, failed = passed + p, failed + f
+            p, f = xh.run_cases([("at_output_scale_2_twice_as_large_and_sharp",
+                                  lambda: at_output_scale_2(exe, key_client, work))])
+            return passed + p, failed + f
         finally:
             shutil.rmtree(work, ignore_errors=True)
     return xh.suite_main(body, WATCHDOG_S, tools=wl.TOOLS + ("ss",))

@@ -125,8 +125,7 @@ BACK_ENDS = [
     BackEnd("Direct3D 9", (), "d3d9", "+d3d9", {"d3d9_CreateDevice iface": 1}, "d3d9_device_Present iface"),
     BackEnd("Direct3D 7", ("d3d9",), "ddraw", "+ddraw",
             {"DirectDrawCreateEx driver_guid": 1, "ddraw7_CreateSurface iface": 2}, "ddraw_surface7_Blt iface"),
-    BackEnd("OpenGL", ("d3d9", "ddraw"), "opengl32", "+wgl", {"glxdrv_wglCreateContext": 1},
-            "glxdrv_wglSwapBuffers"),
+    BackEnd("OpenGL", ("d3d9", "ddraw"), "opengl32", "+opengl", {"wglCreateContext": 1}, "glFlush"),
     # GDI's one call is an export: Wine's relay channel traces it (WinePrefix.relay_only).
     BackEnd("GDI", ("d3d9", "ddraw", "opengl32"), None, "+relay", {}, "gdi32.SetDIBitsToDevice"),
 ]

@@ -11,6 +11,7 @@
 # the Windows build's idle CPU is measured beside it and held against it.
 # Then tests/e2e/wine_sound_test.py hears the program through Wine's default
 # audio driver and a sound server of the test's own, in a prefix of its own.
+# Last, tests/e2e/scale_e2e.py runs it on desktops of 96, 144 and 192 dpi.
 # Prints PASS/FAIL per case and "N passed, M failed"; non-zero on failure.
 set -uo pipefail
 
@@ -20,7 +21,7 @@ linux=${2:-}
 
 # shellcheck source=../../scripts/lib/apt.sh
 source "$here/../../scripts/lib/apt.sh"
-apt_ensure wine_test wine wine64 xvfb openbox xdotool x11-utils wmctrl imagemagick python3 libxfixes3 libxtst6 \
+apt_ensure wine_test wine wine64 xvfb openbox xdotool x11-utils x11-xserver-utils wmctrl imagemagick python3 libxfixes3 libxtst6 \
     binutils-mingw-w64-x86-64 pulseaudio pulseaudio-utils python3-numpy ||
     { echo "FAIL setup: could not install the packages"; echo "0 passed, 1 failed"; exit 1; }
 
@@ -29,4 +30,5 @@ python3 "$here/wine_unit_tests.py" "$(dirname "$exe")/tests" || status=1
 python3 "$here/wine_test.py" "$exe" ${linux:+--linux "$linux"} || status=1
 # Debian's own Python, which has python3-numpy (another python3 may come first on PATH).
 /usr/bin/python3 "$here/wine_sound_test.py" "$exe" || status=1
+/usr/bin/python3 "$here/scale_e2e.py" --windows "$exe" || status=1
 exit $status

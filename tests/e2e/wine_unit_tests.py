@@ -51,7 +51,8 @@ def main(argv):
     def body():
         exes = sorted(glob.glob(os.path.join(folder, "*_test.exe")))
         check(exes, f"no *_test.exe in {folder} (run scripts/build-windows --tests first)")
-        with xh.WinePrefix(audio=False) as prefix, xh.XSession() as session:
+        # Room for the window at twice the scale (a monitor change is among the cases).
+        with xh.WinePrefix(audio=False) as prefix, xh.XSession(size=(2560, 1600)) as session:
             return xh.run_cases([(os.path.basename(exe), lambda exe=exe: run(prefix, session, exe)) for exe in exes])
     return xh.suite_main(body, WATCHDOG_S, tools=("Xvfb", "openbox"))
 

@@ -984,6 +984,12 @@ class WinePrefix(_Opened):
                   ";".join(functions), "/f")
         self.wineserver("-w")
 
+    def set_logpixels(self, dpi):
+        """The prefix's desktop scale, as Windows' display settings set it: dpi / 96."""
+        self._run(self.wine, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                  "/d", str(dpi), "/f")
+        self.wineserver("-w")
+
     def wineserver(self, *args):
         server = shutil.which("wineserver") or os.path.join(os.path.dirname(self.wine), "wineserver")
         self._run(server, *args)

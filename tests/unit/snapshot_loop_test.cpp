@@ -38,8 +38,8 @@ protected:
         headless::reset();
         headless::set_present_limit(1000);
         headless::set_executable_folder(dir_.string());
-        headless::on_present([this](int index, const platform::Screen& s) {
-            if (keep_.count(index) != 0) frames_[index].assign(s.pixels(), s.pixels() + 800 * 600);
+        headless::on_present([this](int index, const platform::PixelView& s) {
+            if (keep_.count(index) != 0) frames_[index].assign(s.pixels, s.pixels + 800 * 600);
         });
     }
     void TearDown() override {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,11 +53,12 @@ std::uint32_t pattern(int x, int y) {
 // Waits up to a second for the window system to show what was drawn. The
 // window's messages are handled meanwhile, as the program's loop does: Wine
 // puts what GDI drew on the screen from there.
-std::vector<std::uint32_t> shown_when_settled(HWND window, const std::vector<std::uint32_t>& want) {
+std::vector<std::uint32_t> shown_when_settled(HWND window, const std::vector<std::uint32_t>& want, int width = 800,
+                                              int height = 600) {
     std::vector<std::uint32_t> seen;
     for (int i = 0; i < 20; ++i) {
         platform::close_requested();
-        seen = client_pixels(window, 800, 600);
+        seen = client_pixels(window, width, height);
         if (seen == want) break;
         Sleep(50);
     }
@@ -75,6 +77,7 @@ struct Choice {
     std::vector<std::string> missing_functions;
     const char* chosen;
 };
+void PrintTo(const Choice& c, std::ostream* os) { *os << c.name; }
 
 class Win32Drawing : public ReplacedLoads, public testing::WithParamInterface<Choice> {};
 
@@ -107,6 +110,41 @@ TEST_P(Win32Drawing, TheFirstBackEndThatCanDrawIsChosenAndShowsThePicture) {
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     seen = shown_when_settled(window, want);
     EXPECT_EQ(differences(seen, want), 0u) << "the repaint does not show the kept picture";
+}
+
+// Moved to a monitor of twice the DPI: the window takes twice the size
+// around the place the system suggests, and shows the picture it had,
+// enlarged, every pixel a 2x2 block.
+TEST_P(Win32Drawing, AMonitorOfAnotherDpiResizesTheWindowAndItKeepsItsPicture) {
+    const Choice& c = GetParam();
+    Loads::now().missing_dlls = c.missing_dlls;
+    Loads::now().missing_functions = c.missing_functions;
+    Loads::now().missing_dlls.push_back(L"dsound.dll");
+    open_window();
+    const HWND window = win32::window();
+    std::uint32_t* pixels = platform::screen().edit_pixels();
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x) pixels[y * 800 + x] = pattern(x, y);
+    platform::present(0);
+
+    RECT suggested{300, 150, 300 + 1700, 150 + 1300};
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+    RECT client{};
+    GetClientRect(window, &client);
+    ASSERT_EQ(client.right, 1600);
+    ASSERT_EQ(client.bottom, 1200);
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    EXPECT_NEAR((outer.left + outer.right) / 2, (suggested.left + suggested.right) / 2, 1);
+    EXPECT_NEAR((outer.top + outer.bottom) / 2, (suggested.top + suggested.bottom) / 2, 1);
+    EXPECT_STREQ(win32::drawer_name(), c.chosen) << "the same back end, at the new size";
+
+    platform::present(0);
+    std::vector<std::uint32_t> want(std::size_t{1600} * 1200);
+    for (int y = 0; y < 1200; ++y)
+        for (int x = 0; x < 1600; ++x) want[std::size_t(y) * 1600 + std::size_t(x)] = pattern(x / 2, y / 2);
+    const std::vector<std::uint32_t> seen = shown_when_settled(window, want, 1600, 1200);
+    EXPECT_EQ(differences(seen, want), 0u) << "the window does not show its picture enlarged";
 }
 
 INSTANTIATE_TEST_SUITE_P(

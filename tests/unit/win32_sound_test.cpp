@@ -1,7 +1,8 @@
 // A DirectSound buffer that is lost (another program took the device, the
-// output device changed). Wine never loses a buffer, so DirectSoundCreate is
-// replaced by one whose device can lose its buffers, and lose itself for
-// good: the program's own code decides to restore, refill and play.
+// output device changed), and a device that stopped mixing (its sound server
+// ended). Wine never loses a buffer, so DirectSoundCreate is replaced by one
+// whose device can lose its buffers, lose itself for good, or stop mixing:
+// the program's own code decides to restore, refill, play or keep nothing.
 #include "tests/unit/win32_test_support.hpp"  // windows.h first
 
 #include <mmsystem.h>
@@ -21,7 +22,8 @@ using win32_test::ReplacedLoads;
 // a restore can bring them back.
 struct Device {
     bool lost = false;
-    bool gone = false;  // restores fail for good
+    bool gone = false;      // restores fail for good
+    bool stopped = false;   // no play ever ends
 };
 
 // A buffer of the device. Duplicates share the memory of the original. A
@@ -46,7 +48,8 @@ public:
     HRESULT WINAPI GetPan(LPLONG) override { return DS_OK; }
     HRESULT WINAPI GetFrequency(LPDWORD) override { return DS_OK; }
     HRESULT WINAPI GetStatus(LPDWORD status) override {
-        *status = device_.lost ? DSBSTATUS_BUFFERLOST : 0;  // every play has ended
+        // Every play has ended at once, or never ends.
+        *status = device_.lost ? DSBSTATUS_BUFFERLOST : device_.stopped && plays > 0 ? DSBSTATUS_PLAYING : 0;
         return DS_OK;
     }
     HRESULT WINAPI Initialize(LPDIRECTSOUND, LPCDSBUFFERDESC) override { return DS_OK; }
@@ -99,8 +102,10 @@ public:
         return DS_OK;
     }
     HRESULT WINAPI GetCaps(LPDSCAPS) override { return DS_OK; }
-    HRESULT WINAPI DuplicateSoundBuffer(LPDIRECTSOUNDBUFFER, LPLPDIRECTSOUNDBUFFER) override {
-        return DSERR_ALLOCATED;  // every play has ended: no duplicate is needed
+    HRESULT WINAPI DuplicateSoundBuffer(LPDIRECTSOUNDBUFFER original, LPLPDIRECTSOUNDBUFFER made) override {
+        auto memory = std::make_shared<std::vector<std::uint8_t>>(static_cast<Buffer*>(original)->memory());
+        *made = buffers.emplace_back(std::make_unique<Buffer>(device, memory)).get();
+        return DS_OK;
     }
     HRESULT WINAPI SetCooperativeLevel(HWND, DWORD) override { return DS_OK; }
     HRESULT WINAPI Compact() override { return DS_OK; }
@@ -180,6 +185,26 @@ TEST_F(LostBuffer, DeviceGoneForGoodIsSilentAndQuiet) {
     platform::play_sound(shake);
     EXPECT_EQ(buffer().plays, 1);
     EXPECT_EQ(buffer().memory(), sample().data);
+}
+
+// The sound server went away and the device plays on without end: shakes
+// that overlap get their copies as long as plays still end, and once a play
+// has lasted far longer than the sample no copy is made any more, however
+// many shakes follow.
+TEST_F(LostBuffer, ADeviceThatStoppedMixingGetsNoMoreCopies) {
+    sound_.device.stopped = true;
+    platform::Sound* shake = platform::create_sound(sample());  // 0.18 s
+    platform::play_sound(shake);
+    platform::play_sound(shake);
+    EXPECT_EQ(sound_.buffers.size(), 2u) << "a second shake at once plays beside the first";
+    Sleep(1000);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 300; ++i) platform::play_sound(shake);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(sound_.buffers.size(), 2u) << "copies pile up for a device that mixes no more";
+    int plays = 0;
+    for (const auto& b : sound_.buffers) plays += b->plays;
+    EXPECT_EQ(plays, 2);
 }
 
 }  // namespace
