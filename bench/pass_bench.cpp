@@ -6,6 +6,7 @@
 #include "assets/assets.hpp"
 #include "platform/headless/headless.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/upscale.hpp"
 
 namespace {
 
@@ -54,5 +55,21 @@ void BM_DecodeBuiltinFiles(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DecodeBuiltinFiles)->Unit(benchmark::kMillisecond);
+
+// Enlarging a held arrow's change (the 4x4 Screen pixels of one step) and a
+// shake's whole Screen to a client area of Arg(0) x 3/4 Arg(0) device pixels.
+void BM_Upscale(benchmark::State& state, platform::Rect changed) {
+    const int width = int(state.range(0));
+    platform::Screen screen;
+    platform::Upscale up;
+    up.resize(width, width * 3 / 4);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(up.update(screen, changed));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK_CAPTURE(BM_Upscale, step, platform::Rect{400, 300, 404, 304})->Arg(1200)->Arg(1600)->Arg(2400);
+BENCHMARK_CAPTURE(BM_Upscale, shake, platform::Rect{0, 0, 800, 600})
+    ->Arg(1200)->Arg(1600)->Arg(2400)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

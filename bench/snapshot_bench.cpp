@@ -52,15 +52,14 @@ BENCHMARK(BM_Snapshot)->Unit(benchmark::kMillisecond)->UseRealTime();
 class NoFiles final : public platform::FileSystem {
     class Sink final : public platform::OutputFile {
         bool write(const void*, std::size_t) override { return true; }
-        bool close() override { return true; }
+        bool finish() override { return true; }
+        bool put_in_place() override { return true; }
     };
 
 public:
-    std::unique_ptr<platform::OutputFile> create_new(const std::string&, bool&) override {
+    std::unique_ptr<platform::OutputFile> create_temporary(const std::string&) override {
         return std::make_unique<Sink>();
     }
-    bool replace(const std::string&, const std::string&) override { return true; }
-    bool remove(const std::string&) override { return true; }
     std::string last_error() const override { return {}; }
 };
 

@@ -30,13 +30,15 @@ namespace events {
 // A key went down. `code`: Windows virtual-key code (anything outside 1-255
 // is dropped). `repeat`: the window system's auto-repeat of a held key.
 // `held_across_return`: the key was already held when the window got its
-// activation back, so this report is the window system re-announcing it.
+// activation back, so this report is the window system re-announcing it;
+// it is no new press.
 void key_down(int code, bool repeat, bool held_across_return);
 void key_up(int code);
 
 // The window gained or lost activation. `own_box`: the other side is a
 // notice box of this program (only a backend that can tell says so; the
-// platform also knows while its box is up).
+// platform also knows while its box is up). A window system may tell of the
+// box's changes only after show_notice() has returned.
 void activation(bool gained, bool own_box);
 
 // The window was asked to close (close button, window menu, Alt+F4, a close
@@ -46,6 +48,14 @@ void close_request();
 // The window's content was lost (uncovered, mapped): the next present
 // sends the whole Screen.
 void expose();
+
+// What backend::desktop() answers changed (the window moved to a monitor of
+// another scale, the scale was changed): the client area is sized anew.
+void desktop_changed();
+
+// The sound output went away for good (its device was unplugged, its sound
+// server ended): from now on no sound is played, so no voice is started.
+void sound_lost();
 
 // True while a notice box of this program is up.
 bool notice_showing();
@@ -60,10 +70,22 @@ void enter_executable_folder();
 // Raises the timer resolution and chooses the drawing back end, once.
 // False, with `why` set, when there is no display to open a window on.
 bool start(std::string& why);
-// Creates the visible window: the caption, a fixed client area of
-// width x height centred on the primary display, and its drawing surface.
+// The scale the desktop asks windows to take (1.0 at 100%, 2.0 at 200%) and
+// the room their client area has: the work area of the display the window
+// is on (the primary one before it opens) less the window's frame, in
+// device pixels. May answer better once the window is open.
+struct Desktop {
+    double scale = 1.0;
+    Size room;
+};
+Desktop desktop();
+// Creates the visible window: the caption, a fixed client area of `client`
+// device pixels centred on the primary display, and its drawing surface.
 // False, with `why` set, when it cannot.
-bool open_window(const std::string& caption, int width, int height, std::string& why);
+bool open_window(const std::string& caption, Size client, std::string& why);
+// Gives the open window's client area a new size and its drawing surface
+// with it; the next present sends the whole picture.
+void resize_client(Size client);
 // Hides the pointer while it is over the client area.
 void hide_pointer();
 // Handles every pending window event, reporting each through `events`.

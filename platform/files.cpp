@@ -1,6 +1,8 @@
 #include "platform/files.hpp"
 
+#include <algorithm>
 #include <random>
+#include <string_view>
 
 #include "platform/backend.hpp"
 
@@ -8,6 +10,10 @@ namespace platform {
 
 namespace {
 FileSystem* installed = nullptr;
+
+constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t kRandomLetters = 6;
+constexpr std::string_view kSuffix = ".tmp";
 }  // namespace
 
 FileSystem& file_system() {
@@ -22,24 +28,26 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, slash == 0 ? 1 : slash);
 }
 
-std::unique_ptr<OutputFile> create_temporary(FileSystem& files, const std::string& target,
-                                             std::string& path) {
-    // Unpredictable names, so that nobody can place something where the
-    // next one will be; create_new refuses what is placed anyway.
-    static constexpr char kLetters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+std::string name_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string temporary_name(const std::string& name) {
     std::random_device random;
-    std::unique_ptr<OutputFile> file;
-    for (int tries = 0; tries < 100 && file == nullptr; ++tries) {
-        path = target + '.';
-        for (int i = 0; i < 6; ++i) path += kLetters[random() % (sizeof kLetters - 1)];
-        path += ".tmp";
-        bool taken = false;
-        file = files.create_new(path, taken);
-        if (file == nullptr && !taken) break;
-    }
-    if (file == nullptr) path.clear();
-    return file;
+    std::string temp = name + '.';
+    for (std::size_t i = 0; i < kRandomLetters; ++i) temp += kLetters[random() % kLetters.size()];
+    return temp += kSuffix;
+}
+
+bool is_temporary_name(const std::string& candidate, const std::string& name) {
+    const std::string_view c = candidate;
+    if (c.size() != name.size() + 1 + kRandomLetters + kSuffix.size() || !c.starts_with(name) ||
+        c[name.size()] != '.' || !c.ends_with(kSuffix))
+        return false;
+    const std::string_view letters = c.substr(name.size() + 1, kRandomLetters);
+    return std::all_of(letters.begin(), letters.end(),
+                       [](char l) { return kLetters.find(l) != std::string_view::npos; });
 }
 
 }  // namespace platform

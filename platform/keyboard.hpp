@@ -6,10 +6,7 @@
 //    key was up: a held key is one hit however long it is held;
 //  - a key-up clears the state and leaves the hit count;
 //  - codes 0 and above 255 are ignored;
-//  - activation passing to or from another program resets both tables;
-//  - a key marked stale (held when the window regained focus, re-reported by
-//    the window system as a fresh press) counts as released until it is
-//    released and pressed anew.
+//  - activation passing to or from another program resets both tables.
 #pragma once
 
 #include <array>
@@ -36,8 +33,6 @@ public:
     void key_up(int code);
     // Activation changed to or from another program: all keys up, all hits 0.
     void reset();
-    // The key is physically held but must count as released until pressed anew.
-    void mark_stale(int code);
 
     // Queries: the callers pass 0-255.
     std::int32_t state(int code) const { return state_[std::size_t(code)]; }
@@ -51,7 +46,6 @@ private:
     static bool valid(int code) { return code > 0 && code < kKeys; }
     std::array<std::int32_t, kKeys> state_{};
     std::array<std::int32_t, kKeys> hits_{};
-    std::array<bool, kKeys> stale_{};
 };
 
 }  // namespace platform

@@ -21,6 +21,8 @@ public:
     void play(const PcmSample& sample);
     // Fills `frames` interleaved stereo frames and drops finished voices.
     void mix(std::int16_t* out, int frames);
+    // Drops every voice (the device that mixed them went away).
+    void clear() { voices_.clear(); }
     std::size_t voices() const { return voices_.size(); }
 
 private:

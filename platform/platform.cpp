@@ -7,6 +7,7 @@
 #include "platform/backend.hpp"
 #include "platform/frame_schedule.hpp"
 #include "platform/platform.hpp"
+#include "platform/upscale.hpp"
 
 namespace platform {
 
@@ -21,6 +22,10 @@ struct Common {
     bool in_notice = false;    // a notice box of ours is up
     bool pumping = false;
     bool repaint_all = true;   // the window lost its content
+    // The client area in device pixels; where it is larger than the Screen,
+    // the picture a present shows is the Screen enlarged.
+    Size client{Screen::kWidth, Screen::kHeight};
+    Upscale upscale;
     bool sound_chosen = false;
     bool sound_device = false;
 };
@@ -40,6 +45,19 @@ void pump_once() {
     c.pumping = false;
 }
 
+// The client area the desktop asks for now.
+Size wanted_client() {
+    const backend::Desktop d = backend::desktop();
+    return client_size(d.scale, d.room);
+}
+
+void use_client(Size client) {
+    Common& c = common();
+    c.client = client;
+    if (client != Screen::kSize) c.upscale.resize(client.width, client.height);
+    c.repaint_all = true;
+}
+
 [[noreturn]] void fail(const std::string& why) {
     std::fprintf(stderr, "twindial: %s\n", why.c_str());
     std::fflush(stderr);
@@ -57,10 +75,12 @@ void key_down(int code, bool repeat, bool held_across_return) {
     Common& c = common();
     // A press made while our box is up belongs to the box.
     if (c.in_notice) return;
-    // A key held across a return of activation is re-announced by the window
-    // system; it counts as released until it is released and pressed anew.
-    if (held_across_return) c.keyboard.mark_stale(code);
-    else c.keyboard.key_down(code, repeat);
+    // A key held when activation came back, re-announced by the window
+    // system, is no new press: back from another program it stays released
+    // (the switch released it) until it is released and pressed anew; back
+    // from our own box a key held before the box stays held, and one
+    // pressed while the box was up stays the box's.
+    c.keyboard.key_down(code, repeat || held_across_return);
 }
 
 // A release only ever clears a key, so it is taken even while a box is up.
@@ -69,12 +89,23 @@ void key_up(int code) { common().keyboard.key_up(code); }
 void activation(bool, bool own_box) {
     Common& c = common();
     // Activation passing to or from another program releases every key and
-    // drops every hit not yet read; our own box is no such switch.
+    // drops every hit not yet read; our own box is no such switch, also when
+    // the window system tells of it only after the box has gone.
     if (!own_box && !c.in_notice) c.keyboard.reset();
 }
 
 void close_request() { common().close_request = true; }
 void expose() { common().repaint_all = true; }
+
+void desktop_changed() {
+    const Size client = wanted_client();
+    if (client == common().client) return;
+    backend::resize_client(client);
+    use_client(client);
+}
+
+void sound_lost() { common().sound_device = false; }
+
 bool notice_showing() { return common().in_notice; }
 
 }  // namespace events
@@ -96,12 +127,18 @@ void start() {
 void set_app_title(std::string_view title) { common().title = std::string(title); }
 const std::string& app_title() { return common().title; }
 
-void open_window(int width, int height, int rate) {
+// The Screen is the size the program asked for; the window shows it at the
+// desktop's scale.
+void open_window(int, int, int rate) {
     Common& c = common();
     std::string why;
-    if (!backend::open_window(c.title, width, height, why)) fail("cannot open the window: " + why);
+    const Size client = wanted_client();
+    if (!backend::open_window(c.title, client, why)) fail("cannot open the window: " + why);
+    use_client(client);
+    // The window system may tell more of the desktop once the window is
+    // there (its frame, the output it is on).
+    events::desktop_changed();
     c.screen.fill(0);
-    c.repaint_all = true;
     present(0);
     c.schedule.start(rate, backend::clock_ms());
     c.keyboard.reset();
@@ -118,8 +155,13 @@ void present(int sync) {
         const std::int32_t wait = c.schedule.advance(backend::clock_ms());
         if (wait > 0) backend::sleep_ms(wait);
     }
-    const PixelView picture = c.screen.view();
-    backend::present(picture, c.repaint_all ? picture.bounds() : c.screen.changed());
+    const Rect changed = c.repaint_all ? Rect{0, 0, Screen::kWidth, Screen::kHeight} : c.screen.changed();
+    if (c.client == Screen::kSize) {
+        backend::present(c.screen.view(), changed);
+    } else {
+        const Rect shown = c.upscale.update(c.screen, changed);
+        backend::present(c.upscale.view(), shown);
+    }
     c.screen.mark_presented();
     c.repaint_all = false;
 }
@@ -167,7 +209,7 @@ Sound* create_sound(PcmSample sample) {
 }
 
 void play_sound(Sound* sound) {
-    if (sound != nullptr && sound->voice != nullptr) backend::sound_play(sound->voice);
+    if (common().sound_device && sound != nullptr && sound->voice != nullptr) backend::sound_play(sound->voice);
 }
 
 }  // namespace platform

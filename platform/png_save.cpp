@@ -120,8 +120,7 @@ SaveResult save_png(const Pixmap& pixmap, const std::string& path) {
     // reasons name its folder instead.
     const std::string folder = folder_of(result.path);
     FileSystem& files = file_system();
-    std::string temp;
-    std::unique_ptr<OutputFile> file = create_temporary(files, result.path, temp);
+    std::unique_ptr<OutputFile> file = files.create_temporary(result.path);
     if (file == nullptr) {
         result.reason = "cannot create a file in " + folder + ": " + files.last_error();
         return result;
@@ -145,14 +144,13 @@ SaveResult save_png(const Pixmap& pixmap, const std::string& path) {
         } else {
             failure = std::string("the PNG encoder failed: ") + sink.message;
         }
-    } else if (!file->close()) {
+    } else if (!file->finish()) {
         failure = "cannot finish writing to " + folder + ": " + files.last_error();
-    } else if (!files.replace(temp, result.path)) {
+    } else if (!file->put_in_place()) {
         failure = "cannot replace " + result.path + ": " + files.last_error();
     }
+    file.reset();  // a file not put in place goes
     if (!failure.empty()) {
-        file.reset();  // closes it if it is still open
-        files.remove(temp);
         result.reason = failure;
         return result;
     }

@@ -6,6 +6,14 @@
 
 namespace platform::posix {
 
+#if defined(_WIN32)
+// Windows has no such signals (the headless backend is built there for the
+// tests): the calls do nothing.
+inline void catch_quit_signals() {}
+inline void report_quit_signals() {}
+inline bool quit_signal_pending() { return false; }
+inline void release_quit_signals() {}
+#else
 // From backend::start(), before anything else: the two signals are ours.
 void catch_quit_signals();
 // From backend::pump(): reports events::close_request() for signals that
@@ -17,5 +25,6 @@ void report_quit_signals();
 bool quit_signal_pending();
 // From backend::shutdown(): the signals are handled as before start().
 void release_quit_signals();
+#endif
 
 }  // namespace platform::posix

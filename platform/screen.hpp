@@ -17,8 +17,16 @@ namespace platform {
 struct Rect {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool empty() const { return x0 >= x1 || y0 >= y1; }
+    bool operator==(const Rect&) const = default;
     void unite(const Rect& r);
     Rect intersect(const Rect& r) const;
+};
+
+// A size in device pixels.
+struct Size {
+    int width = 0;
+    int height = 0;
+    bool operator==(const Size&) const = default;
 };
 
 // Rows of pixels in the Screen's format, read only: what a present shows.
@@ -62,6 +70,7 @@ class Screen {
 public:
     static constexpr int kWidth = 800;
     static constexpr int kHeight = 600;
+    static constexpr Size kSize{kWidth, kHeight};
 
     Screen() : pixels_(std::size_t{kWidth} * kHeight, 0) {}
 

@@ -24,10 +24,14 @@ add_test(NAME e2e_notice COMMAND python3 ${e2e}/notice_e2e_test.py $<TARGET_FILE
 set_tests_properties(e2e_notice PROPERTIES TIMEOUT 360 LABELS e2e RUN_SERIAL TRUE)
 
 # The shake rattle through a sound server of the test's own (PulseAudio with
-# a null sink, recorded from its monitor), a server that dies, and no server.
+# a null sink, recorded from its monitor), a server that dies (hundreds of
+# shakes after it keep nothing: the heap is read through heap_probe, loaded
+# into the program), and no server.
 # Debian's own Python, which has the python3-numpy package the analysis needs
 # (another python3 may come first on PATH).
-add_test(NAME e2e_sound COMMAND /usr/bin/python3 ${e2e}/sound_e2e.py $<TARGET_FILE:twindial>)
+add_library(heap_probe MODULE ${e2e}/heap_probe.c)
+add_test(NAME e2e_sound COMMAND /usr/bin/python3 ${e2e}/sound_e2e.py $<TARGET_FILE:twindial>
+  $<TARGET_FILE:heap_probe>)
 set_tests_properties(e2e_sound PROPERTIES TIMEOUT 300 LABELS e2e RUN_SERIAL TRUE)
 
 # Faults: the X server dies, SIGTERM and SIGINT, links planted where the
@@ -40,3 +44,29 @@ set_tests_properties(e2e_faults PROPERTIES TIMEOUT 300 LABELS e2e RUN_SERIAL TRU
 # tools/long_run.py runs the same for 10 minutes.
 add_test(NAME e2e_long_run COMMAND python3 ${PROJECT_SOURCE_DIR}/tools/long_run.py --seconds 60 $<TARGET_FILE:twindial>)
 set_tests_properties(e2e_long_run PROPERTIES TIMEOUT 300 LABELS e2e RUN_SERIAL TRUE)
+
+# The same on a Wayland desktop: a headless sway of the test's own with no X
+# server, keys from the tests' own virtual keyboard (wayland/test_client.c),
+# the window read back with grim.
+pkg_check_modules(WAYLAND_TEST QUIET IMPORTED_TARGET wayland-client xkbcommon)
+pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
+find_program(SWAY sway)
+if(WAYLAND_TEST_FOUND AND WAYLAND_PROTOCOLS_DIR AND SWAY)
+  add_executable(wayland_test_client ${e2e}/wayland/test_client.c)
+  twindial_wayland_protocol(wayland_test_client ${e2e}/wayland/virtual-keyboard-unstable-v1.xml)
+  twindial_wayland_protocol(wayland_test_client ${WAYLAND_PROTOCOLS_DIR}/stable/xdg-shell/xdg-shell.xml)
+  target_link_libraries(wayland_test_client PRIVATE PkgConfig::WAYLAND_TEST)
+  add_test(NAME e2e_wayland COMMAND /usr/bin/python3 ${e2e}/wayland_e2e.py $<TARGET_FILE:twindial>
+    $<TARGET_FILE:wayland_test_client>)
+  set_tests_properties(e2e_wayland PROPERTIES TIMEOUT 300 LABELS e2e RUN_SERIAL TRUE)
+else()
+  message(STATUS "sway, wayland-protocols, libwayland-dev or libxkbcommon-dev missing: "
+                 "no Wayland end-to-end test (scripts/install-deps --test)")
+endif()
+
+# The toy on a scaled desktop (Xft.dpi): twice as large and sharp at 200%,
+# nearest neighbour at 150%, the largest window that fits on a small screen,
+# the GTK box scaled with it, the snapshot always the Screen. Debian's own
+# Python, which has python3-numpy.
+add_test(NAME e2e_scale COMMAND /usr/bin/python3 ${e2e}/scale_e2e.py --linux $<TARGET_FILE:twindial>)
+set_tests_properties(e2e_scale PROPERTIES TIMEOUT 300 LABELS e2e RUN_SERIAL TRUE)

@@ -1,9 +1,6 @@
 # The snapshot: file layout, grab, failed saves, and snapshots taken by the
 # real start-up and loop on the headless backend.
-add_executable(snapshot_test
-  ${CMAKE_CURRENT_LIST_DIR}/unit/snapshot_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/unit/snapshot_loop_test.cpp
-)
+add_executable(snapshot_test ${snapshot_test_sources})
 target_link_libraries(snapshot_test PRIVATE GTest::gtest_main PNG::PNG ZLIB::ZLIB)
 twindial_link(snapshot_test twindial_platform_headless)
 gtest_discover_tests(snapshot_test DISCOVERY_TIMEOUT 30)

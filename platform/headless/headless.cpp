@@ -1,13 +1,14 @@
 #include "platform/headless/headless.hpp"
 
-#include <unistd.h>
-
+#include <array>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/backend.hpp"
-#include "platform/quit_signals.hpp"
 #include "platform/platform.hpp"
+#include "platform/quit_signals.hpp"
 
 namespace platform::headless {
 namespace {
@@ -26,11 +27,16 @@ struct State {
     std::vector<Timed> by_pass;
     bool close_query_next = false;  // the pump right after a present
     std::vector<Event> during_notice;
-    std::function<void(int, const Screen&)> present_hook;
+    BoxActivation box_activation = BoxActivation::DuringBox;
+    std::array<bool, 256> held{};  // keys pressed and not released in the script
+    std::function<void(int, const PixelView&)> present_hook;
     bool box_available = true;
     bool device_available = true;
     bool window_available = true;
-    Screen picture;  // what the presents have shown
+    backend::Desktop desktop{1.0, {1 << 20, 1 << 20}};
+    std::vector<Size> client_sizes;
+    bool desktop_due = false;  // the next pump tells of a changed desktop
+    std::vector<std::uint32_t> picture;  // what the presents have shown
     std::vector<Rect> rects;
     std::vector<std::int32_t> answers;
     std::string folder;
@@ -49,13 +55,18 @@ State& state() {
 }
 
 void deliver(const Event& e) {
+    if ((e.kind == Event::Kind::KeyDown || e.kind == Event::Kind::KeyUp) && e.code > 0 && e.code < 256)
+        state().held[std::size_t(e.code)] = e.kind == Event::Kind::KeyDown;
     switch (e.kind) {
         case Event::Kind::KeyDown: events::key_down(e.code, e.repeat, e.held); break;
         case Event::Kind::KeyUp: events::key_up(e.code); break;
         case Event::Kind::Close: events::close_request(); break;
         case Event::Kind::FocusLost: events::activation(false, false); break;
         case Event::Kind::FocusGained: events::activation(true, false); break;
+        case Event::Kind::BoxFocusLost: events::activation(false, true); break;
+        case Event::Kind::BoxFocusGained: events::activation(true, true); break;
         case Event::Kind::Expose: events::expose(); break;
+        case Event::Kind::SoundLost: events::sound_lost(); break;
         case Event::Kind::Stall: state().clock += std::uint32_t(e.ms); break;
         case Event::Kind::Query: state().answers.push_back(platform::key_down(e.code)); break;
     }
@@ -80,12 +91,19 @@ void reset(std::uint32_t clock_ms) {
 void at_pump(int pump, Event event) { state().by_pump.push_back({pump, event}); }
 void in_pass(int pass, Event event) { state().by_pass.push_back({pass, event}); }
 void during_next_notice(Event event) { state().during_notice.push_back(event); }
-void on_present(std::function<void(int, const Screen&)> hook) { state().present_hook = std::move(hook); }
+void set_box_activation(BoxActivation when) { state().box_activation = when; }
+void on_present(std::function<void(int, const PixelView&)> hook) { state().present_hook = std::move(hook); }
 void set_present_limit(int presents) { state().present_limit = presents; }
 void set_notice_box_available(bool available) { state().box_available = available; }
 void set_sound_device_available(bool available) { state().device_available = available; }
 void set_executable_folder(std::string folder) { state().folder = std::move(folder); }
 void set_window_available(bool available) { state().window_available = available; }
+
+void set_desktop(double scale, Size room) {
+    State& s = state();
+    s.desktop = {scale, room};
+    s.desktop_due = s.window;
+}
 
 std::uint32_t clock() { return state().clock; }
 const std::vector<std::uint32_t>& present_times() { return state().present_times; }
@@ -106,6 +124,7 @@ bool sound_device_opened() { return state().device_opened; }
 int shutdowns() { return state().shutdowns; }
 const std::vector<std::int32_t>& query_answers() { return state().answers; }
 const std::vector<Rect>& presented_rects() { return state().rects; }
+const std::vector<Size>& client_sizes() { return state().client_sizes; }
 
 }  // namespace platform::headless
 
@@ -118,7 +137,9 @@ struct Voice {
 };
 
 void enter_executable_folder() {
-    if (!state().folder.empty() && chdir(state().folder.c_str()) != 0) state().folder.clear();
+    std::error_code failed;
+    if (!state().folder.empty()) std::filesystem::current_path(state().folder, failed);
+    if (failed) state().folder.clear();
 }
 
 bool start(std::string&) {
@@ -126,13 +147,22 @@ bool start(std::string&) {
     return true;
 }
 
-bool open_window(const std::string&, int, int, std::string& why) {
+Desktop desktop() { return state().desktop; }
+
+bool open_window(const std::string&, Size client, std::string& why) {
     if (!state().window_available) {
         why = "no window in this test";
         return false;
     }
     state().window = true;
+    resize_client(client);
     return true;
+}
+
+void resize_client(Size client) {
+    headless::State& s = state();
+    s.client_sizes.push_back(client);
+    s.picture.assign(std::size_t(client.width) * std::size_t(client.height), 0);
 }
 
 void hide_pointer() { state().pointer_hidden = true; }
@@ -146,6 +176,10 @@ void pump() {
     // the next pass begins with the pump after it.
     const bool pass_begins = !s.close_query_next;
     s.close_query_next = false;
+    if (s.desktop_due) {
+        s.desktop_due = false;
+        events::desktop_changed();
+    }
     headless::deliver_due(s.by_pump, index);
     if (pass_begins) headless::deliver_due(s.by_pass, s.presents + 1);
     posix::report_quit_signals();
@@ -154,18 +188,17 @@ void pump() {
 void present(const PixelView& picture, const Rect& changed) {
     headless::State& s = state();
     s.rects.push_back(changed);
-    const Rect r = changed.intersect(picture.bounds()).intersect({0, 0, Screen::kWidth, Screen::kHeight});
-    if (!r.empty()) {
-        std::uint32_t* to = s.picture.edit_pixels();
-        for (int y = r.y0; y < r.y1; ++y)
-            std::memcpy(to + std::size_t(y) * Screen::kWidth + std::size_t(r.x0), picture.row(y) + r.x0,
-                        std::size_t(r.x1 - r.x0) * sizeof(std::uint32_t));
-    }
+    const Size size = s.client_sizes.back();
+    const Rect r = changed.intersect(picture.bounds()).intersect({0, 0, size.width, size.height});
+    for (int y = r.y0; y < r.y1; ++y)
+        std::memcpy(s.picture.data() + std::size_t(y) * std::size_t(size.width) + std::size_t(r.x0),
+                    picture.row(y) + r.x0, std::size_t(r.x1 - r.x0) * sizeof(std::uint32_t));
     ++s.presents;
     if (s.presents == 0) return;  // the opening present of the black Screen
     s.close_query_next = true;
     s.present_times.push_back(s.clock);
-    if (s.present_hook) s.present_hook(s.presents - 1, s.picture);
+    if (s.present_hook)
+        s.present_hook(s.presents - 1, {s.picture.data(), size.width, size.height, std::size_t(size.width)});
     if (s.presents >= s.present_limit) events::close_request();
 }
 
@@ -173,12 +206,22 @@ bool show_notice(const std::string& caption, const std::string& text) {
     headless::State& s = state();
     if (!s.box_available) return false;
     s.notices.push_back({caption, text, s.presents});
+    const bool late = s.box_activation == headless::BoxActivation::AfterBox;
     // The box takes activation from the window and gives it back, as a
     // window system that cannot tell our box from another program's says.
-    events::activation(false, false);
+    if (!late) events::activation(false, false);
     for (const headless::Event& e : s.during_notice) headless::deliver(e);
     s.during_notice.clear();
-    events::activation(true, false);
+    if (!late) {
+        events::activation(true, false);
+        return true;
+    }
+    // Told at the next pump, before anything scripted for it.
+    using headless::Event;
+    std::vector<headless::Timed> told = {{s.pumps, Event::box_focus_lost()}, {s.pumps, Event::box_focus_gained()}};
+    for (int code = 1; code < 256; ++code)
+        if (s.held[std::size_t(code)]) told.push_back({s.pumps, Event::held_down(code)});
+    s.by_pump.insert(s.by_pump.begin(), told.begin(), told.end());
     return true;
 }
 

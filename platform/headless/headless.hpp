@@ -3,15 +3,23 @@
 // Implemented features:
 //  [x] Clock: a virtual millisecond clock that sleeps advance.
 //  [x] Events: key presses (with the auto-repeat and held-across-a-return
-//      flags), releases, activation changes, close requests and exposes,
-//      scripted to arrive at a given pump or in a given pass, and reported
-//      through the same event calls as a real backend's.
+//      flags), releases, activation changes, close requests, exposes and the
+//      loss of the sound device, scripted to arrive at a given pump or in a
+//      given pass, and reported through the same event calls as a real
+//      backend's.
 //  [x] Present: copies the changed rectangle it is given into a picture of
-//      its own, which the present hook sees, and records the time.
+//      its own, as large as the client area, which the present hook sees,
+//      and records the time.
+//  [x] Scale: a desktop scale and room set by the test, changed while the
+//      program runs as a move to another monitor would; the client sizes
+//      given recorded.
 //  [x] Notice: answered at once and recorded; the box takes activation
-//      while it is up, and scripted events arrive during it.
+//      while it is up, and scripted events arrive during it. Or, as on X11,
+//      the box's activation changes are told as our own box's only after it
+//      has gone, with the keys still held re-announced.
 //  [x] Sound: plays recorded.
-//  [x] Files: the native POSIX files; the working folder set on request.
+//  [x] Files: the native files (POSIX, or Win32 in the Windows build of the
+//      tests); the working folder set on request.
 // Missing features:
 //  [ ] Everything a person could see or hear.
 #pragma once
@@ -33,7 +41,10 @@ struct Event {
         Close,       // a close request from the window system
         FocusLost,   // activation passes to another program
         FocusGained, // activation comes back from another program
+        BoxFocusLost,   // activation passes to our own notice box, told as such
+        BoxFocusGained, // activation comes back from our own notice box, told as such
         Expose,      // the window lost its content
+        SoundLost,   // the sound device went away
         Stall,       // the pass takes `ms` longer (the clock advances)
         Query,       // something inside the pump asks key_down(code)
     };
@@ -49,7 +60,10 @@ struct Event {
     static Event close() { return {Kind::Close, 0, false, false, 0}; }
     static Event focus_lost() { return {Kind::FocusLost, 0, false, false, 0}; }
     static Event focus_gained() { return {Kind::FocusGained, 0, false, false, 0}; }
+    static Event box_focus_lost() { return {Kind::BoxFocusLost, 0, false, false, 0}; }
+    static Event box_focus_gained() { return {Kind::BoxFocusGained, 0, false, false, 0}; }
     static Event expose() { return {Kind::Expose, 0, false, false, 0}; }
+    static Event sound_lost() { return {Kind::SoundLost, 0, false, false, 0}; }
     static Event stall(std::int32_t ms) { return {Kind::Stall, 0, false, false, ms}; }
     static Event query(int code) { return {Kind::Query, code, false, false, 0}; }
 };
@@ -78,10 +92,22 @@ void in_pass(int pass, Event event);
 // activation from the window and before it gives it back.
 void during_next_notice(Event event);
 
+// When the activation changes a notice box causes are reported.
+enum class BoxActivation {
+    // While the box is up, as from another program: a window system that
+    // cannot tell our box from another program's (the default).
+    DuringBox,
+    // Once the box has gone, first thing at the next pump, as our own box's;
+    // then every key held at that moment is re-announced as held across the
+    // return. So the X server's focus events reach the program.
+    AfterBox,
+};
+void set_box_activation(BoxActivation when);
+
 // Called for every frame presented (not the opening one), with its index
-// and the picture the presents have built up, changed rectangle by changed
-// rectangle.
-void on_present(std::function<void(int index, const Screen& picture)> hook);
+// and the window's picture the presents have built up, changed rectangle by
+// changed rectangle.
+void on_present(std::function<void(int index, const PixelView& picture)> hook);
 // A close request is injected after this many frames so a test that forgot
 // to end the program cannot hang (default 100000).
 void set_present_limit(int presents);
@@ -95,6 +121,10 @@ void set_executable_folder(std::string folder);
 
 // Whether the window can be opened (default yes).
 void set_window_available(bool available);
+// What the desktop asks for (default scale 1 and room for any window);
+// while the program runs, the next pump tells of the change as a move to
+// another monitor would.
+void set_desktop(double scale, Size room);
 
 // Recordings.
 std::uint32_t clock();
@@ -102,6 +132,8 @@ std::uint32_t clock();
 const std::vector<std::int32_t>& query_answers();
 // The rectangle each present was given (the opening one included).
 const std::vector<Rect>& presented_rects();
+// The client area the window was opened with, then each size it was given.
+const std::vector<Size>& client_sizes();
 const std::vector<std::uint32_t>& present_times();
 const std::vector<Notice>& notices();
 const std::vector<SoundPlay>& sound_plays();

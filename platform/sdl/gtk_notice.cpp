@@ -5,11 +5,13 @@
 #include "platform/sdl/gtk_notice.hpp"
 
 #include <dlfcn.h>
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <bitset>
 #include <cstdlib>
+#include <string>
 
 #include "platform/quit_signals.hpp"
 
@@ -30,11 +32,13 @@ namespace {
     X(g_object_unref)                          \
     X(gdk_set_allowed_backends)                \
     X(gdk_display_get_default)                 \
+    X(gdk_display_sync)                        \
     X(gdk_window_set_transient_for)            \
     X(gdk_x11_display_get_xdisplay)            \
     X(gdk_x11_get_server_time)                 \
     X(gdk_x11_window_foreign_new_for_display)  \
     X(gdk_x11_window_set_user_time)            \
+    X(gdk_wayland_window_set_transient_for_exported) \
     X(gtk_disable_setlocale)                   \
     X(gtk_init_check)                          \
     X(gtk_message_dialog_new)                  \
@@ -64,7 +68,8 @@ G_GNUC_END_IGNORE_DEPRECATIONS
 struct Toolkit {
     enum class Stage { Untried, Ready, Missing };
     Stage stage = Stage::Untried;
-    bool x11 = false;  // GDK talks to the X server of the parent window
+    enum class Backend { Default, X11, Wayland };
+    Backend backend = Backend::Default;  // the display system of the parent window
     Gtk fn;
 };
 
@@ -94,7 +99,7 @@ GLogWriterOutput drop_log(GLogLevelFlags, const GLogField*, gsize, gpointer) { r
 void drop_text(const gchar*) {}
 
 // Loads and starts GTK once; later calls return the first outcome.
-Toolkit* ready(bool x11) {
+Toolkit* ready(Toolkit::Backend backend, int x11_scale) {
     Toolkit& t = toolkit();
     if (t.stage == Toolkit::Stage::Untried) {
         t.stage = Toolkit::Stage::Missing;
@@ -111,9 +116,18 @@ Toolkit* ready(bool x11) {
         // some 55 MiB more memory and a slower first box. A setting of the
         // user's own is kept.
         setenv("GDK_GL", "disable", 0);
-        // The owner is an X window: the dialog must be on the same server
-        // even where GTK would prefer Wayland.
-        if (x11) g.gdk_set_allowed_backends("x11");
+        // The dialog must be on the owner's display, X or Wayland, even
+        // where GTK would prefer the other (XWayland offers both).
+        if (backend == Toolkit::Backend::X11) g.gdk_set_allowed_backends("x11");
+        // GTK on X11 takes only its fonts' size from Xft.dpi; a desktop
+        // that scales by a whole factor gets the whole dialog scaled (its
+        // icon and spacing too), with the fonts brought back to the size
+        // that factor then doubles. A user's own GDK_SCALE is kept.
+        if (backend == Toolkit::Backend::X11 && x11_scale >= 2 && std::getenv("GDK_SCALE") == nullptr) {
+            setenv("GDK_SCALE", std::to_string(x11_scale).c_str(), 1);
+            setenv("GDK_DPI_SCALE", std::to_string(1.0 / x11_scale).c_str(), 1);
+        }
+        if (backend == Toolkit::Backend::Wayland) g.gdk_set_allowed_backends("wayland");
         // GDK replaces the X connection's fatal-error handler with one that
         // ends the process without a word (its message goes with GTK's
         // other texts); the program's own handler is put back.
@@ -122,7 +136,7 @@ Toolkit* ready(bool x11) {
         const bool started = g.gtk_init_check(nullptr, nullptr);
         XSetIOErrorHandler(own_handler);
         if (!started) return nullptr;
-        t.x11 = x11;
+        t.backend = backend;
         t.stage = Toolkit::Stage::Ready;
     }
     return t.stage == Toolkit::Stage::Ready ? &t : nullptr;
@@ -169,8 +183,11 @@ gboolean close_on_quit_signal(gpointer dialog) {
 
 }  // namespace
 
-NativeNotice show_native_notice(const std::string& caption, const std::string& text, unsigned long parent) {
-    Toolkit* t = ready(parent != 0);
+NativeNotice show_native_notice(const std::string& caption, const std::string& text, const NoticeOwner& parent) {
+    Toolkit* t = ready(parent.wayland            ? Toolkit::Backend::Wayland
+                       : parent.x11_window != 0 ? Toolkit::Backend::X11
+                                                : Toolkit::Backend::Default,
+                       parent.x11_scale);
     if (t == nullptr) return NativeNotice::NotAvailable;
     const Gtk& g = t->fn;
 
@@ -193,9 +210,13 @@ NativeNotice show_native_notice(const std::string& caption, const std::string& t
     g.gtk_widget_realize(dialog);
     GdkWindow* own = g.gtk_widget_get_window(dialog);
     GdkWindow* owner = nullptr;
-    if (t->x11) {
-        GdkDisplay* display = g.gdk_display_get_default();
-        if (parent != 0) owner = g.gdk_x11_window_foreign_new_for_display(display, Window(parent));
+    GdkDisplay* display = g.gdk_display_get_default();
+    if (t->backend == Toolkit::Backend::Wayland && !parent.wayland_handle.empty()) {
+        std::string handle = parent.wayland_handle;
+        g.gdk_wayland_window_set_transient_for_exported(own, handle.data());
+    }
+    if (t->backend == Toolkit::Backend::X11) {
+        if (parent.x11_window != 0) owner = g.gdk_x11_window_foreign_new_for_display(display, Window(parent.x11_window));
         if (owner != nullptr) g.gdk_window_set_transient_for(own, owner);
         // The box answers the key just pressed. GTK would give it the time
         // of the last key GTK itself saw (in an earlier box), and window
@@ -212,8 +233,10 @@ NativeNotice show_native_notice(const std::string& caption, const std::string& t
     g.g_source_remove(watch);
     g.gtk_widget_destroy(dialog);
     if (owner != nullptr) g.g_object_unref(owner);
-    // Let GTK take the dialog off the screen now, not at the next box.
+    // Let GTK take the dialog off the screen now, not at the next box; on
+    // Wayland, until the compositor has done so (and so moved the focus).
     while (g.gtk_events_pending()) g.gtk_main_iteration();
+    if (t->backend == Toolkit::Backend::Wayland) g.gdk_display_sync(display);
     return NativeNotice::Shown;
 }
 

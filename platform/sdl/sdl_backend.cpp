@@ -1,20 +1,33 @@
 // SDL2 backend: the Linux build.
 //
 // Implemented features:
-//  [x] Window: caption, fixed 800x600 client area centred on the primary
-//      display, no maximise; X11 or Wayland only, so that it is never drawn
-//      off screen.
+//  [x] Window: caption, fixed client area centred on the primary display,
+//      no maximise; X11 or Wayland only, so that it is never drawn off
+//      screen. On Wayland the compositor places it (and draws its title bar,
+//      else libdecor does for SDL).
+//  [x] Scale: the desktop's scale is Xft.dpi / 96 on X11 (the GTK box then
+//      drawn at a whole scale too) and the first output's scale on Wayland;
+//      the room the work area less the window manager's frame on X11, the
+//      output's size on Wayland.
 //  [x] Present: SDL's window framebuffer on plain X11 images (no OpenGL),
-//      sending only the changed rectangle it is given.
+//      sending only the changed rectangle it is given; on Wayland shared
+//      memory buffers (sdl_wayland.cpp).
 //  [x] Events: keys as virtual-key codes (the keypad by NumLock), close
 //      requests, exposes, activation changes. On X11 focus and keys are
 //      followed in the raw X events: focus changes to and from other
 //      programs as they happen, the keys held when focus came back as the
 //      server's KeymapNotify reports them, and the focus changes our own
-//      notice box causes, by the requests made around the box.
+//      notice box causes, by the requests made around the box; releases
+//      from the X events too, as SDL lets go of held keys itself when the
+//      focus goes and then drops their real releases.
+//      On Wayland the keyboard is followed on a keyboard of our own
+//      (sdl_wayland.cpp): focus changes and keys in order, the keys held
+//      when focus came back, and the focus changes of our own notice box.
 //  [x] Notice: the desktop's GTK information dialog (gtk_notice.cpp), else
-//      SDL's message box; both owned by the window.
-//  [x] Sound: one SDL audio device fed by the shared software mixer.
+//      SDL's message box; both owned by the window (on Wayland through
+//      xdg-foreign, where the compositor offers it).
+//  [x] Sound: one SDL audio device fed by the shared software mixer; a
+//      device that goes away is reported lost.
 //  [x] Clock: the POSIX monotonic clock and sleep.
 //  [x] Files: POSIX; the executable's folder from /proc.
 //  [x] Ending: SIGINT and SIGTERM as a close request (platform/quit_signals);
@@ -23,16 +36,20 @@
 //  [ ] A timer resolution to raise (Linux sleeps are accurate to well under
 //      1 ms already).
 //  [ ] Hardware mixing.
-//  [ ] On Wayland, telling our own box's focus changes from another
-//      program's, and the keys held across a focus return.
+//  [ ] A desktop scale changed while the toy runs (X11 tells it to no
+//      window; on Wayland, moving to an output of another scale).
+//  [ ] Sharp fractional scales on Wayland: the compositor of this SDL's day
+//      offers whole scales only, and shrinks the next whole one.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xresource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <climits>
 #include <cstdlib>
@@ -45,6 +62,7 @@
 #include "platform/quit_signals.hpp"
 #include "platform/sdl/gtk_notice.hpp"
 #include "platform/sdl/sdl_keymap.hpp"
+#include "platform/sdl/sdl_wayland.hpp"
 
 namespace platform::backend {
 namespace {
@@ -57,13 +75,16 @@ struct State {
     // as a fresh press.
     Display* x_display = nullptr;
     Window x_window = 0;
-    bool x_focused = false;
     bool keymap_due = false;        // a KeymapNotify follows the FocusIn just seen
     bool held_on_return[256] = {};  // X key codes held when focus came back
     int x_press = -1;               // X key code of the KeyPress just seen
-    // Requests made right before our notice box opened and right after it
-    // closed: focus changes the server numbered in between are the box's.
+    bool x_release = false;         // a KeyRelease was just seen
+    int reported_down[256] = {};    // per X key code, the code its press was reported as
+    // Requests made right before our notice box opened and once the focus
+    // was back after it closed: focus changes the server numbered in
+    // between are the box's.
     unsigned long box_first = 1, box_last = 0;
+    double x11_scale = 1.0;  // Xft.dpi / 96, as last read
     SDL_AudioDeviceID audio = 0;
     Mixer mixer;
 };
@@ -75,11 +96,33 @@ State& state() {
 
 std::string sdl_error(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
 
+// Whether our window has the X input focus, asking the server until it has
+// or `ms` milliseconds have passed.
+bool x_focus_ours(int ms) {
+    const State& s = state();
+    for (int waited = 0;; waited += 5) {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(s.x_display, &focus, &revert);
+        if (focus == s.x_window) return true;
+        if (waited >= ms) return false;
+        SDL_Delay(5);
+    }
+}
+
+// Reports the release of an X key whose press was reported.
+void release_x_key(int x_code) {
+    int& code = state().reported_down[x_code];
+    if (code != 0) events::key_up(code);
+    code = 0;
+}
+
 void on_x_event(const XEvent& e) {
     State& s = state();
     const bool keymap_due = s.keymap_due;
     s.keymap_due = false;
     s.x_press = -1;
+    s.x_release = false;
     switch (e.type) {
         case FocusIn:
         case FocusOut: {
@@ -87,20 +130,30 @@ void on_x_event(const XEvent& e) {
             if (f.window != s.x_window || f.mode == NotifyGrab || f.mode == NotifyUngrab ||
                 f.detail == NotifyInferior || f.detail == NotifyPointer)
                 break;
-            s.x_focused = e.type == FocusIn;
-            events::activation(s.x_focused, f.serial >= s.box_first && f.serial <= s.box_last);
-            s.keymap_due = s.x_focused;
+            events::activation(e.type == FocusIn, f.serial >= s.box_first && f.serial <= s.box_last);
+            s.keymap_due = e.type == FocusIn;
             break;
         }
         case KeymapNotify:
             // The keys held at the moment focus arrived; a key pressed after
-            // that is a fresh press, whenever its event is handled.
+            // that is a fresh press, whenever its event is handled. A key
+            // not held any more was released while the focus was elsewhere,
+            // and its release went there.
             if (!keymap_due) break;
-            for (int code = 0; code < 256; ++code)
+            for (int code = 0; code < 256; ++code) {
                 s.held_on_return[code] = (e.xkeymap.key_vector[code / 8] >> (code % 8)) & 1;
+                if (!s.held_on_return[code]) release_x_key(code);
+            }
             break;
         case KeyPress: s.x_press = int(e.xkey.keycode & 0xFF); break;
-        case KeyRelease: s.held_on_return[e.xkey.keycode & 0xFF] = false; break;
+        case KeyRelease: {
+            const int code = int(e.xkey.keycode & 0xFF);
+            s.held_on_return[code] = false;
+            s.x_release = true;
+            // SDL drops the release of a key it has let go of itself (below).
+            release_x_key(code);
+            break;
+        }
         default: break;
     }
 }
@@ -114,8 +167,16 @@ bool held_across_return() {
 }
 
 void on_key(const SDL_KeyboardEvent& e) {
+    if (sdl::wayland::attached()) return;  // told by our own keyboard
+    State& s = state();
     if (e.type == SDL_KEYDOWN) {
-        events::key_down(sdl::virtual_key(e.keysym), e.repeat != 0, held_across_return());
+        const int code = sdl::virtual_key(e.keysym);
+        events::key_down(code, e.repeat != 0, held_across_return());
+        if (s.x_press >= 0) s.reported_down[s.x_press] = code;
+    } else if (s.x_display != nullptr && !s.x_release) {
+        // On X11 SDL lets go of every key itself when the focus goes, with
+        // no KeyRelease: the keys are still held. Whether they count as
+        // released is the platform's rule for the activation change.
     } else if (const keypad::Key* k = sdl::keypad_key(e.keysym.scancode)) {
         // NumLock may have changed while the key was held: release both.
         events::key_up(k->numlock_on);
@@ -123,7 +184,8 @@ void on_key(const SDL_KeyboardEvent& e) {
     } else {
         events::key_up(sdl::virtual_key(e.keysym.sym));
     }
-    state().x_press = -1;
+    s.x_press = -1;
+    s.x_release = false;
 }
 
 void on_window_event(const SDL_WindowEvent& e) {
@@ -132,7 +194,9 @@ void on_window_event(const SDL_WindowEvent& e) {
         case SDL_WINDOWEVENT_EXPOSED: events::expose(); break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-            if (state().x_display == nullptr) events::activation(e.event == SDL_WINDOWEVENT_FOCUS_GAINED, false);
+            // X11 and Wayland focus changes are followed more closely.
+            if (state().x_display == nullptr && !sdl::wayland::attached())
+                events::activation(e.event == SDL_WINDOWEVENT_FOCUS_GAINED, false);
             break;
         default: break;
     }
@@ -140,6 +204,18 @@ void on_window_event(const SDL_WindowEvent& e) {
 
 void audio_callback(void* user, Uint8* stream, int bytes) {
     static_cast<Mixer*>(user)->mix(reinterpret_cast<std::int16_t*>(stream), bytes / 4);
+}
+
+// Our audio device went away (its sound server ended). It calls the mixer
+// no more: the voices it had would never finish, so they are dropped, and
+// the platform plays nothing from now on.
+void on_audio_removed(const SDL_AudioDeviceEvent& e) {
+    State& s = state();
+    if (e.iscapture != 0 || s.audio == 0 || e.which != s.audio) return;
+    SDL_LockAudioDevice(s.audio);
+    s.mixer.clear();
+    SDL_UnlockAudioDevice(s.audio);
+    events::sound_lost();
 }
 
 }  // namespace
@@ -179,6 +255,11 @@ int on_x_connection_lost(Display* display) {
 
 }  // namespace
 
+bool is_set(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+
 bool start(std::string& why) {
     posix::catch_quit_signals();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -188,10 +269,13 @@ bool start(std::string& why) {
     // OpenGL the accelerated path costs several times the CPU.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Only drivers that show a window on the desktop: SDL would otherwise
-    // fall back to drawing off screen, and the toy would run unseen.
+    // fall back to drawing off screen, and the toy would run unseen. Where
+    // both are there (XWayland), Wayland first: the compositor tells a
+    // Wayland window its output's scale (an X window is scaled up
+    // blurred), and it costs less CPU than through XWayland.
     std::string drivers;
-    if (std::getenv("DISPLAY") != nullptr) drivers = "x11";
-    if (std::getenv("WAYLAND_DISPLAY") != nullptr) drivers += drivers.empty() ? "wayland" : ",wayland";
+    if (is_set("WAYLAND_DISPLAY")) drivers = "wayland";
+    if (is_set("DISPLAY")) drivers += drivers.empty() ? "x11" : ",x11";
     if (drivers.empty()) {
         why = "no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
         return false;
@@ -204,17 +288,96 @@ bool start(std::string& why) {
     return true;
 }
 
-bool open_window(const std::string& caption, int width, int height, std::string& why) {
-    State& s = state();
-    SDL_Rect display{0, 0, width, height};
+namespace {
+
+// The top-left corner that centres a client area of `size` on the primary
+// display.
+SDL_Point centred(Size size) {
+    SDL_Rect display{0, 0, size.width, size.height};
     SDL_GetDisplayBounds(0, &display);
-    const int x = (display.x + display.w) / 2 - width / 2;
-    const int y = (display.y + display.h) / 2 - height / 2;
-    s.window = SDL_CreateWindow(caption.c_str(), x, y, width, height, SDL_WINDOW_SHOWN);
+    return {(display.x + display.w) / 2 - size.width / 2, (display.y + display.h) / 2 - size.height / 2};
+}
+
+SDL_Window* create_window(const std::string& caption, Size client) {
+    const SDL_Point at = centred(client);
+    return SDL_CreateWindow(caption.c_str(), at.x, at.y, client.width, client.height, SDL_WINDOW_SHOWN);
+}
+
+bool on_wayland() { return std::strcmp(SDL_GetCurrentVideoDriver(), "wayland") == 0; }
+
+// The desktop's scale on X11: Xft.dpi / 96 in the resource database, which
+// GNOME, KDE and Xfce set with their scale.
+double x11_scale(Display* display) {
+    const char* resources = display != nullptr ? XResourceManagerString(display) : nullptr;
+    if (resources == nullptr) return 1.0;
+    XrmInitialize();
+    const XrmDatabase database = XrmGetStringDatabase(resources);
+    char* type = nullptr;
+    XrmValue value{};
+    double dpi = 0;
+    if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr != nullptr)
+        dpi = std::strtod(value.addr, nullptr);
+    XrmDestroyDatabase(database);
+    return dpi > 0 ? dpi / 96.0 : 1.0;
+}
+
+// Wayland sizes windows in the output's logical pixels: the client area
+// divided by the buffers' scale. Its limits keep the compositor from tiling
+// it to another size (SDL sets none for a window it may not resize).
+void size_wayland_window(SDL_Window* window, Size client) {
+    const int scale = sdl::wayland::output_scale();
+    sdl::wayland::set_buffer_scale(scale);
+    const int width = client.width / scale, height = client.height / scale;
+    SDL_SetWindowMinimumSize(window, width, height);
+    SDL_SetWindowMaximumSize(window, width, height);
+    SDL_SetWindowSize(window, width, height);
+}
+
+}  // namespace
+
+Desktop desktop() {
+    State& s = state();
+    Desktop d;
+    if (sdl::wayland::attached()) {
+        d.scale = sdl::wayland::output_scale();
+        d.room = sdl::wayland::output_size();
+        if (d.room.width > 0) return d;
+    }
+    SDL_Rect usable{0, 0, 0, 0};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    d.room = {int(usable.w * d.scale), int(usable.h * d.scale)};
+    if (on_wayland()) return d;
+    // The frame the window manager put around the window, once it is there.
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (s.window != nullptr && SDL_GetWindowBordersSize(s.window, &top, &left, &bottom, &right) == 0)
+        d.room = {d.room.width - left - right, d.room.height - top - bottom};
+    // Before the window, on a connection of its own.
+    Display* display = s.x_display != nullptr ? s.x_display : XOpenDisplay(nullptr);
+    d.scale = s.x11_scale = x11_scale(display);
+    if (display != nullptr && display != s.x_display) XCloseDisplay(display);
+    return d;
+}
+
+bool open_window(const std::string& caption, Size client, std::string& why) {
+    State& s = state();
+    s.window = create_window(caption, client);
+    // SDL makes every Wayland window an EGL one, and a system may have no
+    // EGL: the X server, where there is one, shows the toy all the same.
+    if (s.window == nullptr && on_wayland() && is_set("DISPLAY")) {
+        SDL_VideoQuit();
+        if (SDL_VideoInit("x11") == 0) s.window = create_window(caption, client);
+    }
     if (s.window == nullptr) {
         why = SDL_GetError();
         return false;
     }
+    // On Wayland the compositor places windows, and SDL has no framebuffer
+    // but one drawn through OpenGL: we present ourselves.
+    if (sdl::wayland::attach(s.window, why)) {
+        size_wayland_window(s.window, client);
+        return true;
+    }
+    if (!why.empty()) return false;
     // The window manager may put its frame where we asked for the client
     // area. Once it has told the frame's size (or after a short while,
     // for a window manager that draws no frame), place the client area.
@@ -224,7 +387,8 @@ bool open_window(const std::string& caption, int width, int height, std::string&
         if (SDL_GetWindowBordersSize(s.window, &top, &left, &bottom, &right) == 0 && (top > 0 || left > 0)) break;
         SDL_Delay(4);
     }
-    SDL_SetWindowPosition(s.window, x, y);
+    const SDL_Point at = centred(client);
+    SDL_SetWindowPosition(s.window, at.x, at.y);
     if (SDL_GetWindowSurface(s.window) == nullptr) {
         why = sdl_error("no surface to draw into");
         return false;
@@ -239,6 +403,14 @@ bool open_window(const std::string& caption, int width, int height, std::string&
     return true;
 }
 
+void resize_client(Size client) {
+    State& s = state();
+    if (sdl::wayland::attached()) return size_wayland_window(s.window, client);
+    SDL_SetWindowSize(s.window, client.width, client.height);
+    const SDL_Point at = centred(client);
+    SDL_SetWindowPosition(s.window, at.x, at.y);
+}
+
 void hide_pointer() { SDL_ShowCursor(SDL_DISABLE); }
 
 void pump() {
@@ -247,6 +419,7 @@ void pump() {
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
             case SDL_QUIT: events::close_request(); break;
+            case SDL_AUDIODEVICEREMOVED: on_audio_removed(e.adevice); break;
             case SDL_WINDOWEVENT: on_window_event(e.window); break;
             case SDL_SYSWMEVENT:
                 if (e.syswm.msg->subsystem == SDL_SYSWM_X11) on_x_event(e.syswm.msg->msg.x11.event);
@@ -256,10 +429,12 @@ void pump() {
             default: break;
         }
     }
+    sdl::wayland::pump();
 }
 
 void present(const PixelView& picture, const Rect& changed) {
     State& s = state();
+    if (sdl::wayland::attached()) return sdl::wayland::present(picture, changed);
     if (changed.empty()) return;
     SDL_Surface* surface = SDL_GetWindowSurface(s.window);
     if (surface == nullptr) return;
@@ -275,15 +450,20 @@ void present(const PixelView& picture, const Rect& changed) {
 
 bool show_notice(const std::string& caption, const std::string& text) {
     State& s = state();
-    // Focus changes the server makes from here until focus is given back
+    // Focus changes the server makes from here until the focus is back
     // below are our box's, however late they are handled.
+    bool had_focus = false;
     if (s.x_display != nullptr) {
         XSync(s.x_display, False);
         s.box_first = NextRequest(s.x_display) - 1;
+        had_focus = x_focus_ours(0);
+    } else {
+        had_focus = SDL_GetKeyboardFocus() == s.window;
     }
-    const bool had_focus = s.x_display != nullptr ? s.x_focused : SDL_GetKeyboardFocus() == s.window;
     // The desktop's own dialog first; SDL's box where it cannot be shown.
-    bool shown = sdl::show_native_notice(caption, text, s.x_window) == sdl::NativeNotice::Shown;
+    const int whole_scale = s.x11_scale == std::floor(s.x11_scale) ? int(s.x11_scale) : 1;
+    const sdl::NoticeOwner owner{s.x_window, sdl::wayland::attached(), sdl::wayland::exported_handle(), whole_scale};
+    bool shown = sdl::show_native_notice(caption, text, owner) == sdl::NativeNotice::Shown;
     if (!shown) {
         const SDL_MessageBoxButtonData ok{
             SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"};
@@ -292,10 +472,20 @@ bool show_notice(const std::string& caption, const std::string& text) {
         int pressed = -1;
         shown = SDL_ShowMessageBox(&box, &pressed) == 0;
     }
-    if (had_focus) SDL_SetWindowInputFocus(s.window);
-    if (s.x_display != nullptr) {
-        s.box_last = NextRequest(s.x_display) - 1;
+    if (sdl::wayland::attached()) {
+        sdl::wayland::notice_closed();
+    } else if (s.x_display != nullptr) {
+        // The window manager gives the focus back once the box has gone, in
+        // its own time: the range ends when the focus is here again. Where
+        // it does not come back, it is taken back.
+        if (had_focus && !x_focus_ours(250)) {
+            SDL_SetWindowInputFocus(s.window);
+            x_focus_ours(250);
+        }
         XSync(s.x_display, False);
+        s.box_last = NextRequest(s.x_display) - 1;
+    } else if (had_focus) {
+        SDL_SetWindowInputFocus(s.window);
     }
     return shown;
 }
@@ -369,9 +559,6 @@ Voice* sound_create(const PcmSample& sample) {
 
 void sound_play(Voice* voice) {
     State& s = state();
-    // A device that went away (its sound server ended) mixes no more: a
-    // voice started now would never finish and never be dropped.
-    if (SDL_GetAudioDeviceStatus(s.audio) != SDL_AUDIO_PLAYING) return;
     SDL_LockAudioDevice(s.audio);
     s.mixer.play(voice->sample);
     SDL_UnlockAudioDevice(s.audio);
@@ -381,6 +568,7 @@ void shutdown() {
     State& s = state();
     if (s.audio != 0) SDL_CloseAudioDevice(s.audio);
     s.audio = 0;
+    sdl::wayland::detach();
     if (s.window != nullptr) SDL_DestroyWindow(s.window);
     s.window = nullptr;
     SDL_Quit();

@@ -23,6 +23,8 @@
 //  [ ] Close requests: closing the tab ends the page outright.
 //  [ ] The caption on the notice box: the browser words the alert's title.
 //  [ ] Window placement: the page's layout centres the canvas.
+//  [ ] A scale of its own: the canvas is 800x600 CSS pixels, which the
+//      browser's zoom and the display's scale enlarge as it does any page.
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
@@ -131,7 +133,14 @@ void enter_executable_folder() {}
 
 bool start(std::string&) { return true; }
 
-bool open_window(const std::string& caption, int width, int height, std::string&) {
+// The canvas is the Screen's size in CSS pixels; the browser scales the
+// page, so the toy asks for no scale of its own.
+Desktop desktop() { return {1.0, {Screen::kWidth, Screen::kHeight}}; }
+
+void resize_client(Size) {}
+
+bool open_window(const std::string& caption, Size client, std::string&) {
+    const int width = client.width, height = client.height;
     const char* const page = EMSCRIPTEN_EVENT_TARGET_WINDOW;
     emscripten_set_keydown_callback(page, nullptr, true, on_key);
     emscripten_set_keyup_callback(page, nullptr, true, on_key);

@@ -2,15 +2,14 @@
 // handed to the browser as a download instead.
 //
 // Implemented features:
-//  [x] Files kept in the page's memory while they are written; replacing a
-//      file with a finished one downloads it under the target's name
+//  [x] Files kept in the page's memory while they are written; putting a
+//      finished one in place downloads it under the target's name
 //      (save.bmp), where the browser keeps its downloads.
 // Missing features:
 //  [ ] Folders: the browser chooses where a download goes, so the path's
 //      folder plays no part.
 #include <emscripten.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,57 +31,33 @@ EM_JS(void, js_download, (const char* name, const std::uint8_t* data, std::size_
     setTimeout(function() { URL.revokeObjectURL(link.href); }, 60000);
 });
 
-using Bytes = std::vector<std::uint8_t>;
-
+// A file written in the page's memory; put in place, it is downloaded under
+// the target's name. Nobody else can reach it meanwhile.
 class MemoryFile final : public OutputFile {
 public:
-    explicit MemoryFile(Bytes& bytes) : bytes_(bytes) {}
+    explicit MemoryFile(std::string name) : name_(std::move(name)) {}
     bool write(const void* data, std::size_t size) override {
         const auto* p = static_cast<const std::uint8_t*>(data);
         bytes_.insert(bytes_.end(), p, p + size);
         return true;
     }
-    bool close() override { return true; }
+    bool finish() override { return true; }
+    bool put_in_place() override {
+        js_download(name_.c_str(), bytes_.data(), bytes_.size());
+        return true;
+    }
 
 private:
-    Bytes& bytes_;
+    std::string name_;
+    std::vector<std::uint8_t> bytes_;
 };
 
 class WebFiles final : public FileSystem {
 public:
-    std::unique_ptr<OutputFile> create_new(const std::string& path, bool& taken) override {
-        taken = files_.count(path) != 0;
-        if (taken) {
-            error_ = "a file of that name is being written";
-            return nullptr;
-        }
-        return std::make_unique<MemoryFile>(files_[path]);
+    std::unique_ptr<OutputFile> create_temporary(const std::string& target) override {
+        return std::make_unique<MemoryFile>(name_of(target));
     }
-
-    bool replace(const std::string& from, const std::string& to) override {
-        const auto file = files_.find(from);
-        if (file == files_.end()) return fail("no such file");
-        const std::size_t slash = to.rfind('/');
-        js_download(to.substr(slash == std::string::npos ? 0 : slash + 1).c_str(), file->second.data(),
-                    file->second.size());
-        files_.erase(file);
-        return true;
-    }
-
-    bool remove(const std::string& path) override {
-        return files_.erase(path) != 0 || fail("no such file");
-    }
-
-    std::string last_error() const override { return error_; }
-
-private:
-    bool fail(const char* why) {
-        error_ = why;
-        return false;
-    }
-
-    std::map<std::string, Bytes> files_;
-    std::string error_;
+    std::string last_error() const override { return {}; }
 };
 
 }  // namespace

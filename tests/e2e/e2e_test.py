@@ -283,7 +283,7 @@ class FreshKeyCases(Cases):
             x.activate(other.window)
 
             def press():
-                self.press_right_as_focus_returns(lambda: x.xdotool("windowactivate", str(p.window)))
+                self.press_right_as_focus_returns(lambda: x.focus(p.window))
             moved = self.moves(press, "Right pressed as focus came back from another program")
         finally:
             other.close()
@@ -300,6 +300,53 @@ class FreshKeyCases(Cases):
         moved = self.moves(press, "Right pressed as the notice went")
         check(not p.boxes(), "another notice box is up")
         check(moved >= 10, f"Right pressed right after the notice went moved the pen {moved} pixels")
+
+    # The focus changes our own box causes reach the program only after the
+    # box has gone; they must reset nothing all the same.
+
+    def right_held_through_notice(self):
+        """Right held before Enter and on through the box and its dismissal: the line goes on after the
+        box, and stops at the release."""
+        x, p = self.x, self.prog
+        p.activate()
+        start = self.pen_x + 2
+        p.key_down("Right")
+        try:
+            time.sleep(0.3)
+            p.key("Return")
+            boxes = poll(p.boxes, 10)
+            check(boxes, "Enter showed no notice box")
+            check(poll(lambda: x.active_window() == boxes[0], 5), "the notice box does not have the focus")
+            x.key("Return")
+            check(poll(lambda: not p.boxes(), 5), "Enter did not close the box")
+            time.sleep(0.2)
+            after_box = trail_end(p.grab(), start)
+            time.sleep(self.HOLD_S)
+            later = trail_end(p.grab(), start)
+        finally:
+            p.key_up("Right")
+        released = trail_end(p.settled(), start)
+        self.pen_x = released - 2
+        print(f"INFO Right held through the notice: the line grew {later - after_box} pixels in "
+              f"{self.HOLD_S} s after the box", flush=True)
+        check(later - after_box >= 10, f"the line grew {later - after_box} pixels in {self.HOLD_S} s after the box")
+        check(released - later <= 10, f"the line grew {released - later} pixels around the release")
+
+    def backspace_with_the_enter(self):
+        """Backspace typed in the same pass as the Enter that opens the box: the hit is read after the box,
+        and the toy is wiped."""
+        x, p = self.x, self.prog
+        p.activate()
+        p.hold("Right", 0.2)  # something to wipe
+        self.pen_x = trail_end(p.settled(), self.pen_x + 2) - 2
+        with p.paused():
+            x.key("Return", "BackSpace")
+        boxes = poll(p.boxes, 10)
+        check(boxes, "Enter showed no notice box")
+        check(poll(lambda: x.active_window() == boxes[0], 5), "the notice box does not have the focus")
+        x.key("Return")
+        check(poll(lambda: not p.boxes(), 5), "Enter did not close the box")
+        check_blank_but_mark(p.settled(), self.pen_x, "after the box of the Enter typed with Backspace")
 
     def keypad(self, num_lock):
         x, p = self.x, self.prog
@@ -327,6 +374,8 @@ class FreshKeyCases(Cases):
         return [
             ("right_within_50ms_after_switching_back_moves_pen", self.right_after_switching_back),
             ("right_within_50ms_after_dismissing_notice_moves_pen", self.right_after_dismissing_notice),
+            ("right_held_through_notice_goes_on_drawing", self.right_held_through_notice),
+            ("backspace_typed_with_the_enter_wipes_after_notice", self.backspace_with_the_enter),
             ("keypad_6_numlock_off_draws_right", lambda: self.keypad(False)),
             ("keypad_6_numlock_on_leaves_pen", lambda: self.keypad(True)),
         ]

@@ -2,7 +2,7 @@
 """The shake rattle of the real Linux program, heard through a sound server
 of the test's own, and the program without one.
 
-    sound_e2e.py PATH/TO/twindial
+    sound_e2e.py PATH/TO/twindial PATH/TO/libheap_probe.so
 
 Each run copies the program into a folder of its own, with a previous
 snapshot in current_save that no case may touch. The sound cases record the
@@ -11,6 +11,9 @@ against shake.wav as the program's mixer brings it to the device rate
 (nearest sample): the gain of every shake on each channel by least squares,
 what the gains leave unexplained (misfit), the rate, where it starts, how
 shakes overlap and what happens where their sum leaves the 16-bit range.
+After the sound server dies, hundreds of shakes must start no voice and
+keep nothing: the program's heap (read through heap_probe, loaded into it)
+and its resident memory stay where they were.
 Prints "PASS name" or "FAIL name: why" per case, "INFO" lines with the
 measured figures, and "N passed, M failed"; non-zero status on failure.
 """
@@ -37,6 +40,30 @@ GAIN_TOLERANCE = 0.02
 SERVER_BUFFER = {"PULSE_LATENCY_MSEC": "100"}
 # What a snapshot from an earlier run left; every case checks it is untouched.
 PREVIOUS_SAVE = b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * 8
+# Shakes after the sound server died, and the growth they may cause. A
+# voice kept for each would hold at least 24 bytes of heap, 14 KiB in all.
+SHAKES_AFTER_LOSS = 600
+HEAP_GROWTH_BYTES = 4096
+RSS_GROWTH_KIB = 64
+
+
+class HeapProbe:
+    """Reads the bytes a program holds on the heap, through heap_probe.c loaded into it."""
+
+    def __init__(self, library, folder):
+        self.library, self.file = library, os.path.join(folder, "heap")
+
+    def env(self):
+        return {"LD_PRELOAD": self.library, "TWINDIAL_HEAP_PROBE": self.file}
+
+    def read(self):
+        open(self.file + ".ask", "w").close()
+        check(xh.poll(lambda: not os.path.exists(self.file + ".ask") and os.path.exists(self.file), 5),
+              "the heap probe did not answer")
+        with open(self.file) as f:
+            in_use = int(f.read())
+        os.remove(self.file)
+        return in_use
 
 
 class Toy:
@@ -95,9 +122,43 @@ def press_at(prog, times):
         prog.key("BackSpace")
 
 
-def server_dies(toy, server):
+def shake_fast(toy, count):
+    """Backspace `count` times, a little more than a pass apart: a shake each."""
+    toy.prog.session.x("xdotool", "key", "--repeat", str(count), "--delay", "20", "BackSpace",
+                       timeout=count * 0.2 + 10)
+    time.sleep(0.3)
+
+
+def keeps_nothing_after_loss(toy, probe=None, build="Linux"):
+    """Hundreds of shakes after the loss, after some to warm up: resident memory and the heap (where a
+    probe reads it) stay flat.
+
+    The warm-up types its shakes while the program is held still, so that
+    they reach it at once: its event queues grow then as far as a stall on
+    a busy machine would make them, and not during the shakes measured."""
+    def heap():
+        return probe.read() if probe else 0
+    heap()  # the probe's first answer sets up its own file output, some 3 KiB
+    with toy.prog.paused():
+        shake_fast(toy, 100)
+    shake_fast(toy, 50)
+    heap_before, rss = heap(), toy.prog.rss_kib()
+    shake_fast(toy, SHAKES_AFTER_LOSS)
+    heap_grew, rss_grew = heap() - heap_before, toy.prog.rss_kib() - rss
+    print(f"INFO {build}: {SHAKES_AFTER_LOSS} shakes after the sound server died: "
+          + (f"the heap grew by {heap_grew} bytes (of {heap_before}), " if probe else "")
+          + f"resident memory by {rss_grew} KiB (of {rss})", flush=True)
+    check(heap_grew <= HEAP_GROWTH_BYTES, f"{SHAKES_AFTER_LOSS} shakes after the loss grew the heap by "
+                                          f"{heap_grew} bytes")
+    check(rss_grew <= RSS_GROWTH_KIB, f"{SHAKES_AFTER_LOSS} shakes after the loss grew resident memory by "
+                                      f"{rss_grew} KiB")
+
+
+def server_dies(toy, server, probe=None, build=None):
     """The sound server is killed after one shake is heard: the toy goes on,
-    still wipes, shows no box and ends normally."""
+    still wipes, shows no box and ends normally. Given the build's name:
+    hundreds of shakes after the loss leave its resident memory, and its
+    heap where a probe loaded into it reads it, where they were."""
     try:
         path = os.path.join(toy.folder, "monitor.raw")
         with server.record(path):
@@ -108,6 +169,9 @@ def server_dies(toy, server):
         time.sleep(0.5)
         check(toy.prog.proc.poll() is None, f"the program ended with status {toy.prog.proc.poll()}")
         for _ in range(3):
+            toy.shake_wipes()
+        if build is not None:
+            keeps_nothing_after_loss(toy, probe, build)
             toy.shake_wipes()
         time.sleep(1)
         check(toy.prog.proc.poll() is None, f"the program ended with status {toy.prog.proc.poll()}")
@@ -124,8 +188,8 @@ def channel_fits(frames, ref, onsets):
 
 
 class Cases:
-    def __init__(self, session, exe):
-        self.session, self.exe = session, exe
+    def __init__(self, session, exe, heap_probe):
+        self.session, self.exe, self.heap_probe = session, exe, heap_probe
         self.rattle = sc.Rattle()
 
     def heard(self, server, times, seconds_after):
@@ -227,7 +291,9 @@ class Cases:
 
     def server_dies_while_running(self):
         with SoundServer() as server:
-            server_dies(Toy(self.session, self.exe, dict(server.client_env(), **SERVER_BUFFER)), server)
+            probe = HeapProbe(self.heap_probe, server.folder)
+            env = dict(server.client_env(), **SERVER_BUFFER, **probe.env())
+            server_dies(Toy(self.session, self.exe, env), server, probe, "Linux")
 
     def silent_without_server(self):
         """No sound server anywhere: the toy runs, wipes and prints nothing, at start or on a shake."""
@@ -268,16 +334,16 @@ class Cases:
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: sound_e2e.py PATH/TO/twindial")
-    exe = os.path.abspath(sys.argv[1])
+    if len(sys.argv) != 3:
+        sys.exit("usage: sound_e2e.py PATH/TO/twindial PATH/TO/libheap_probe.so")
+    exe, heap_probe = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 
     def body():
         with xh.XSession() as session:
             # The program finds only the sound server a case gives it.
             for name in ("PULSE_SERVER", "PULSE_CLIENTCONFIG", "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR"):
                 session.env.pop(name, None)
-            return xh.run_cases(Cases(session, exe).cases())
+            return xh.run_cases(Cases(session, exe, heap_probe).cases())
     return xh.suite_main(body, WATCHDOG_S, tools=xh.TOOLS + ("pulseaudio", "pactl", "parec"))
 
 

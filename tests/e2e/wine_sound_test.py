@@ -110,7 +110,7 @@ class Cases:
 
     def server_dies(self):
         with SoundServer() as server:
-            server_dies(self.start(server), server)
+            server_dies(self.start(server), server, build="Windows")
 
     def cases(self):
         return [

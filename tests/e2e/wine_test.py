@@ -8,17 +8,22 @@ the Linux build's end-to-end test (e2e_test.py) on the Windows build, which
 must behave the same, and adds what only this build shows: a standalone
 executable with its icon and manifest, the first picture equal to the
 built-in files composed, the pointer hidden over the client area only, the
-snapshot file equal to the window, silence without a sound device, the GDI
-copy where Direct3D 9 is missing, and which drawing back end was chosen.
+snapshot file equal to the window, silence without a sound device, and
+Alt+F4 turned into a close by the program itself. Each drawing back end is
+forced in a run of its own by turning the DLLs before it off (BACK_ENDS),
+and each such run is put through the same cases. The snapshot removes the
+leftovers of saves that ended halfway, files of its own, and nothing else
+planted beside them.
 With --linux, the Linux build runs beside it in the same X session, and the
 Windows build's idle CPU is held against it.
 
 Each run copies the executable into a folder of its own (with its
 "current_save") and starts it from another working directory. Wine's debug
 channels, which belong to Wine and not to the program, tell which DLLs and
-which DirectSound and Direct3D 9 calls were made.
+which DirectSound and drawing calls were made.
 """
 import argparse
+import collections
 import os
 import re
 import shutil
@@ -50,6 +55,38 @@ IDLE_RATIO = 4.0
 IDLE_SLACK = 0.01  # one percent of a core: noise on a busy machine
 
 
+def plant_leftovers(folder):
+    """Puts what saves that ended halfway leave in `folder`, and look-alikes around them. Returns a
+    check that the next save removed the former and kept the latter as they were."""
+    victim = os.path.join(os.path.dirname(folder), "victim")
+    with open(victim, "wb") as f:
+        f.write(b"victim")
+    ours = ["save.bmp.Ab3dE9.tmp", "save.bmp.Zz09yY.tmp"]
+    look_alikes = ["save.bmp.Ab3dE.tmp", "save.bmp.Ab3dE9x.tmp", "save.bmp.Ab-dE9.tmp", "save.bmp.Ab3dE9.tmpx",
+                   "save.bmp.tmp", "xsave.bmp.Ab3dE9.tmp"]
+    for name in ours + look_alikes:
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(b"left")
+    os.symlink(victim, os.path.join(folder, "save.bmp.Link01.tmp"))
+    os.makedirs(os.path.join(folder, "save.bmp.Dirs01.tmp", "inside"))
+    others = []
+    if os.geteuid() == 0:  # another user's file of the pattern
+        others = ["save.bmp.Other1.tmp"]
+        with open(os.path.join(folder, others[0]), "wb") as f:
+            f.write(b"left")
+        os.chown(os.path.join(folder, others[0]), 65534, 65534)
+    kept = sorted(look_alikes + others + ["save.bmp.Link01.tmp", "save.bmp.Dirs01.tmp"])
+
+    def check_kept():
+        listing = sorted(n for n in os.listdir(folder) if n != "save.bmp")
+        check(listing == kept, f"beside save.bmp: {listing}, not {kept}")
+        check(os.readlink(os.path.join(folder, "save.bmp.Link01.tmp")) == victim, "the planted link changed")
+        with open(victim, "rb") as f:
+            check(f.read() == b"victim", "the link's target changed")
+        check(os.listdir(os.path.join(folder, "save.bmp.Dirs01.tmp")) == ["inside"], "the planted folder changed")
+    return check_kept
+
+
 def pe_resources(exe):
     """{(type, id): bytes} of a PE file's resources (numeric ids, first language)."""
     with open(exe, "rb") as f:
@@ -78,21 +115,155 @@ def pe_resources(exe):
     return found
 
 
-def d3d9_calls(log, name):
-    """How many times Wine's d3d9 channel traced a call of this function: the line made on entry, which
-    lists the arguments ("iface ..." for a method, "sdk_version ..." for Direct3DCreate9)."""
-    return len(re.findall(r":d3d9:" + re.escape(name) + r" (?:iface|sdk_version) ", log))
+# The drawing back ends, each forced by turning off (WINEDLLOVERRIDES) the DLLs of those before it:
+# the DLLs off, which the program must try in this order and fail to load; the DLL it then draws
+# through; Wine's debug channel that traces the drawing calls; the traced calls that make the device
+# or surfaces, and how many of each (made once, for the window); the traced call of one present. A
+# call is named by the start of the line its channel writes on entry.
+BackEnd = collections.namedtuple("BackEnd", "name off dll channel made present")
+BACK_ENDS = [
+    BackEnd("Direct3D 9", (), "d3d9", "+d3d9", {"d3d9_CreateDevice iface": 1}, "d3d9_device_Present iface"),
+    BackEnd("Direct3D 7", ("d3d9",), "ddraw", "+ddraw",
+            {"DirectDrawCreateEx driver_guid": 1, "ddraw7_CreateSurface iface": 2}, "ddraw_surface7_Blt iface"),
+    BackEnd("OpenGL", ("d3d9", "ddraw"), "opengl32", "+opengl", {"wglCreateContext": 1}, "glFlush"),
+    # GDI's one call is an export: Wine's relay channel traces it (WinePrefix.relay_only).
+    BackEnd("GDI", ("d3d9", "ddraw", "opengl32"), None, "+relay", {}, "gdi32.SetDIBitsToDevice"),
+]
 
 
-def back_end(log):
-    """The drawing back end a run used, from Wine's log: "Direct3D 9" when the program created a
-    Direct3D 9 device and presented through it, "GDI" when it created none and presented none."""
-    devices, presents = d3d9_calls(log, "d3d9_CreateDevice"), d3d9_calls(log, "d3d9_device_Present")
-    if devices == 0 and presents == 0:
-        return "GDI"
-    check(devices == 1, f"{devices} Direct3D 9 devices created, not one")
-    check(presents > 0, "a Direct3D 9 device was created but never presented")
-    return "Direct3D 9"
+def traced(log, channel, call):
+    """How many times a debug channel traced a call, by the start of the line it makes on entry (the
+    function's name and its first word: "Call gdi32.X(" for relay)."""
+    if channel == "+relay":
+        return len(re.findall(r":Call " + re.escape(call) + r"\(", log))
+    return len(re.findall(":" + channel[1:] + ":" + re.escape(call) + r"\b", log))
+
+
+def check_chosen(log, back_end):
+    """The run tried the DLLs that are off in order, drew through the expected one and made its device once."""
+    tried = [m.group(1).lower() for m in re.finditer(r'Failed to load module L"([\w.]+)\.dll"', log)]
+    wanted = list(back_end.off)
+    check(tried[:len(wanted)] == wanted, f"tried and failed to load {tried}, not {wanted} in this order")
+    if back_end.dll:
+        check(re.search(r'Loaded L"[^"]*\\' + back_end.dll + r'\.dll"', log, re.I), f"{back_end.dll}.dll never loaded")
+    for call, times in back_end.made.items():
+        n = traced(log, back_end.channel, call)
+        check(n == times, f"{call} called {n} times, not {times}")
+    check(traced(log, back_end.channel, back_end.present) > 0, f"no present through {back_end.name}")
+
+
+class BackEndRun:
+    """One run of the program with one drawing back end forced, and its cases in order."""
+
+    def __init__(self, cases, back_end):
+        self.suite, self.back_end, self.prog = cases, back_end, None
+        self.chosen = False
+
+    def running(self):
+        """The run, once it is known to draw through its back end: else the case cannot run."""
+        check(self.prog is not None and self.prog.proc.poll() is None, "the program is not running")
+        check(self.chosen, f"{self.back_end.name} does not draw in this run, so the case cannot run")
+        return self.prog
+
+    def presents(self):
+        return traced(self.running().stderr_text(), self.back_end.channel, self.back_end.present)
+
+    def chosen_once(self):
+        """The back end is the expected one, its device made once; the picture is the toy's."""
+        # Alone on the display: a window under this run's, at the same place, could show for it.
+        self.suite.prog.close()
+        self.prog = self.suite.start(self.back_end)
+        # The window can show another run's picture for a moment (it opens where that one is, and
+        # before its own first picture): it is this run's once its back end has presented.
+        poll(lambda: traced(self.prog.stderr_text(), self.back_end.channel, self.back_end.present) > 0, 15)
+        check_chosen(self.prog.stderr_text(), self.back_end)
+        self.chosen = True
+        self.suite.composed_picture(self.prog)
+
+    def window_equals_snapshot(self):
+        """After a drawing, the snapshot Enter writes equals the window's pixels."""
+        p = self.running()
+        p.activate()
+        p.hold("Right", 0.5)
+        shown = p.settled()
+        check(trail_end(shown, MARK[0]) > MARK[0] + 2, "holding Right drew nothing")
+        p.notice("Return")
+        path = os.path.join(p.folder, "current_save", "save.bmp")
+        check(os.path.exists(path), "no current_save/save.bmp")
+        check(xh.Image.load("png:" + path) == shown, "the snapshot differs from the window's pixels")
+        p.dismiss_notice()
+        check(p.settled() == shown, "the window's picture changed across the box")
+
+    def shake(self):
+        """Backspace shows the bare backdrop for one frame (up to five tries to catch it), then the frame."""
+        x, p = self.suite.x, self.running()
+        p.activate()
+        corner = (p.x + 20, p.y + 20)  # the toy's body
+        bare = False
+        for _ in range(5):
+            x.raw_key("BackSpace", True)
+            bare = poll(lambda: x.grab(*corner, 1, 1).at(0, 0) == TOY.backdrop, 0.5, interval=0)
+            x.raw_key("BackSpace", False)
+            if bare:
+                break
+            time.sleep(0.2)
+        check(bare, "no shake showed the bare backdrop")
+        img = p.settled()
+        check(img.at(20, 20) == TOY.body, "the frame did not come back after the shake")
+        area = img.crop(TOY.drawing_area)
+        ink = sum(1 for y in range(area.h) for x_ in range(area.w) if linux.is_ink(area.at(x_, y)))
+        check(ink <= 9, f"{ink} pixels of ink left after the shake: more than the pen's mark")
+
+    def repaints(self):
+        """Covered and uncovered, minimised and restored: the window shows the kept picture again,
+        with no present (the toy is idle)."""
+        x, p = self.suite.x, self.running()
+        before = p.settled()
+        cover = x.launch(["xmessage", "-title", "Cover", "-geometry", f"500x400+{p.x + 100}+{p.y + 100}", "cover"])
+        try:
+            check(poll(lambda: x.windows("Cover"), 10), "the cover never showed")
+            check(poll(lambda: p.grab() != before, 5), "the cover does not cover the window")
+        finally:
+            cover.close()
+        check(p.settled() == before, "uncovered, the window does not show its picture")
+        x.xdotool("windowminimize", str(p.window))
+        check(poll(lambda: not x.viewable(p.window), 5), "the window was not minimised")
+        x.x("wmctrl", "-i", "-a", f"{p.window:#x}")
+        check(poll(lambda: x.viewable(p.window), 5), "the window was not restored")
+        time.sleep(0.5)
+        check(p.settled() == before, "restored, the window does not show its picture")
+
+    def idle(self):
+        """Nothing changes: nothing is presented."""
+        p = self.running()
+        p.settled()
+        before = self.presents()
+        time.sleep(3)
+        check(self.presents() == before, f"{self.presents() - before} presents in 3 s of idling")
+
+    def escape(self):
+        """Escape, its notice dismissed: status 0, and the device was made only once in the whole run."""
+        try:
+            p = self.running()
+            p.notice("Escape")
+            p.dismiss_notice()
+            status = p.wait_exit(self.suite.exit_timeout)
+            check(status == 0, f"exit status {status}")
+            check_chosen(p.stderr_text(), self.back_end)
+        finally:
+            if self.prog:
+                self.prog.close()
+
+    def cases(self):
+        tag = self.back_end.name.lower().replace(" ", "_")
+        return [(f"{tag}: {name}", case) for name, case in [
+            ("chosen_once", self.chosen_once),
+            ("window_equals_snapshot_after_drawing", self.window_equals_snapshot),
+            ("shake_shows_bare_frame_then_frame", self.shake),
+            ("cover_and_minimise_repaint_kept_picture", self.repaints),
+            ("idle_makes_no_presents", self.idle),
+            ("escape_ends_with_status_0", self.escape),
+        ]]
 
 
 class WineCases(linux.Cases):
@@ -103,17 +274,19 @@ class WineCases(linux.Cases):
         self.runs = 0
         super().__init__(session, exe, shot)
 
-    def start(self, dll_overrides=""):
-        """A run of the executable copied into a folder of its own, from another working directory."""
+    def start(self, back_end=BACK_ENDS[0], session=None):
+        """A run of the executable copied into a folder of its own, from another working directory, with
+        the DLLs before `back_end` off and its debug channel on."""
         self.runs += 1
         cwd = os.path.join(self.work, f"run{self.runs}")
         folder = os.path.join(cwd, "app")
         os.makedirs(os.path.join(folder, "current_save"))
-        env = dict(self.prefix.env, WINEDEBUG="fixme-all,+loaddll,+dsound,+d3d9")
-        if dll_overrides:
-            env["WINEDLLOVERRIDES"] = ";".join(filter(None, [env.get("WINEDLLOVERRIDES"), dll_overrides]))
+        env = dict(self.prefix.env, WINEDEBUG=f"fixme-all,+loaddll,warn+module,+dsound,{back_end.channel}")
+        if back_end.off:
+            env["WINEDLLOVERRIDES"] += ";" + ",".join(back_end.off) + "="
         # Wine takes a few seconds to bring a program up.
-        prog = self.x.start([self.prefix.wine, shutil.copy(self.exe, folder)], cwd=cwd, env=env, timeout=60)
+        prog = (session or self.x).start([self.prefix.wine, shutil.copy(self.exe, folder)], cwd=cwd, env=env,
+                                         timeout=60)
         prog.folder = folder
         return prog
 
@@ -166,7 +339,7 @@ class WineCases(linux.Cases):
         still counted.
         """
         p = self.prog
-        presents = lambda: d3d9_calls(p.stderr_text(), "d3d9_device_Present")  # noqa: E731
+        presents = lambda: traced(p.stderr_text(), "+d3d9", "d3d9_device_Present iface")  # noqa: E731
         if not self.linux_exe:
             time.sleep(1)
             before = presents()
@@ -193,20 +366,11 @@ class WineCases(linux.Cases):
                              f"{IDLE_RATIO:g} x the Linux build's {100 * lin:.2f}% + {100 * IDLE_SLACK:g}%")
         check(idle_presents == 0, f"{idle_presents} presents while nothing changed")
 
-    def back_end(self):
-        """Direct3D 9 where d3d9.dll works, as under this Wine: one device, every present through it."""
-        log = self.prog.stderr_text()
-        check("d3d9.dll" in log, "d3d9.dll was never tried")
-        check(d3d9_calls(log, "Direct3DCreate9") == 1,
-              f"Direct3DCreate9 called {d3d9_calls(log, 'Direct3DCreate9')} times, not once")
-        chosen = back_end(log)
-        print(f"INFO drawing back end chosen under Wine: {chosen}", flush=True)
-        check(chosen == "Direct3D 9", f"the {chosen} copy was chosen although d3d9.dll works")
-
     def snapshot(self):
         x, p = self.x, self.prog
         p.activate()
         shown = p.settled()
+        kept = plant_leftovers(os.path.join(p.folder, "current_save"))
         box = self.notice_on("Return")
         path = os.path.join(p.folder, "current_save", "save.bmp")
         check(os.path.exists(path), "no current_save/save.bmp beside the executable")
@@ -214,8 +378,8 @@ class WineCases(linux.Cases):
             data = f.read()
         check(data[:43] == SNAPSHOT_PREFIX, "the file does not start with the PNG signature and header")
         check(xh.Image.load("png:" + path) == shown, "the snapshot differs from the window's picture")
-        listing = sorted(os.listdir(os.path.dirname(path)))
-        check(listing == ["save.bmp"], f"current_save holds {listing}: a temporary file was left")
+        check(os.path.isfile(path) and not os.path.islink(path), "save.bmp is no regular file")
+        kept()  # the leftovers are gone, and no temporary file of this save is left
         written = os.stat(path).st_mtime_ns
         x.activate(box)
         x.key("Return")
@@ -239,25 +403,27 @@ class WineCases(linux.Cases):
         check(f"{p.window:#x}" in x.prop(box, "WM_TRANSIENT_FOR"), "the notice box is not owned by the window")
         check("_NET_WM_WINDOW_TYPE_DIALOG" in x.prop(box, "_NET_WM_WINDOW_TYPE"), "the notice is no dialog box")
 
-    def gdi_fallback(self):
-        """Where no d3d9.dll loads, the GDI copy is chosen once; it shows the same picture and draws the same."""
-        prog = self.start(dll_overrides="d3d9=")
-        try:
-            self.composed_picture(prog)
-            chosen = back_end(prog.stderr_text())
-            print(f"INFO drawing back end chosen without d3d9.dll: {chosen}", flush=True)
-            check(chosen == "GDI", f"{chosen} was chosen although d3d9.dll is off")
-            prog.activate()
-            held = prog.hold("Down", 1)
-            img = prog.settled()
-            y = MARK[1] + 2
-            while y + 1 < TOY.height and all(linux.is_ink(img.at(x, y + 1)) for x in range(MARK[0], MARK[0] + 3)):
-                y += 1
-            linux.check_drawn(y - (MARK[1] + 2), held, "holding Down")
-            self.x.x("wmctrl", "-i", "-c", f"{prog.window:#x}")
-            check(prog.wait_exit(20) == 0, f"exit status {prog.proc.returncode} after a close")
-        finally:
-            prog.close()
+    def alt_f4(self):
+        """Alt+F4 closes the window through the program alone: openbox here binds no Alt+F4 (the
+        other window it is typed into stays), so the program must turn the key into its close."""
+        with xh.XSession(size=self.x.size, unbound_keys=("A-F4",)) as session:
+            other = session.launch(["xmessage", "-title", "Other", "-geometry", "+0+0", "hi"])
+            ids = poll(lambda: session.windows("Other"), 10)
+            check(ids, "xmessage showed no window")
+            session.activate(ids[0])
+            session.key("alt+F4")
+            time.sleep(1)
+            check(session.windows("Other"), "the window manager still closes a window on Alt+F4")
+            other.close()
+            prog = self.start(session=session)
+            try:
+                prog.activate()
+                prog.key("alt+F4")
+                check(poll(lambda: prog.proc.poll() is not None, self.exit_timeout), "Alt+F4 did not end the program")
+                check(prog.proc.returncode == 0, f"exit status {prog.proc.returncode} after Alt+F4")
+                check("Visit" not in prog.stderr_text(), "a notice went to standard error")
+            finally:
+                prog.close()
 
     def cases(self):
         return [
@@ -266,7 +432,6 @@ class WineCases(linux.Cases):
             ("first_picture", self.first_picture),
             ("first_picture_equals_composed_files", self.composed_picture),
             ("steady_cpu_measured", self.steady_cpu),
-            ("drawing_back_end_chosen_once", self.back_end),
             ("pointer_hidden_over_client_area_only", self.pointer),
             ("held_arrow_draws_line", self.held_arrow),
             ("enter_writes_snapshot_of_window_and_confirms", self.snapshot),
@@ -275,8 +440,8 @@ class WineCases(linux.Cases):
             ("key_held_across_focus_switch_stays_released", self.focus_switch),
             ("escape_notice_then_status_0", self.escape),
             ("window_manager_close_status_0", self.closes),
-            ("gdi_fallback_without_d3d9", self.gdi_fallback),
-        ]
+            ("alt_f4_closes_through_the_program", self.alt_f4),
+        ] + [case for b in BACK_ENDS for case in BackEndRun(self, b).cases()]
 
 
 def main(argv):
@@ -296,6 +461,7 @@ def main(argv):
         try:
             started = time.monotonic()
             with xh.WinePrefix(audio=False) as prefix:
+                prefix.relay_only(BACK_ENDS[-1].present)
                 print(f"INFO Wine prefix ({prefix.version()}) ready in {time.monotonic() - started:.0f} s",
                       flush=True)
                 # Room for both builds' windows side by side.

@@ -485,17 +485,82 @@ def _font_cache_built():
     _fonts_ready = True
 
 
-class XSession(_Opened):
+def _openbox_config_without(keys, default="/etc/xdg/openbox/rc.xml"):
+    """A copy of openbox's default configuration without the bindings of these key chords; its path."""
+    with open(default) as f:
+        text = f.read()
+    for key in keys:
+        text, n = re.subn(r'<keybind key="' + re.escape(key) + r'">.*?</keybind>\s*', "", text, flags=re.S)
+        check(n == 1, f"openbox's {default} binds {key} {n} times, not once")
+    fd, path = tempfile.mkstemp(prefix="twindial-openbox-", suffix=".xml")
+    with os.fdopen(fd, "w") as f:
+        f.write(text)
+    return path
+
+
+class Session(_Opened):
+    """What every desktop session of the harness has: programs started in it, and keys held for a while.
+
+    A subclass sets `.env` and `.programs` and gives the windows (windows,
+    viewable, geometry, active_window, activate), the keys (key, key_down,
+    key_up) and the pixels (grab).
+    """
+
+    def hold(self, name, seconds):
+        """Holds a key (or "Up+Left" for several) for a while; released whatever happens.
+
+        Returns (surely, at_most): the seconds the key was surely down (from
+        the return after the press to the start of the release) and
+        at most down (from before the press to after the release); on a
+        loaded machine they can be well apart from `seconds`.
+        """
+        names = name.split("+")
+        t0 = time.monotonic()
+        self.key_down(*names)
+        t1 = time.monotonic()
+        try:
+            time.sleep(seconds)
+        finally:
+            t2 = time.monotonic()
+            self.key_up(*names)
+        return t2 - t1, time.monotonic() - t0
+
+    # -- programs -----------------------------------------------------------
+
+    def start(self, argv, cwd=None, env=None, title=None, timeout=15, frame=True):
+        """Starts a program (stdin empty, stdout dropped, stderr kept) and returns it as a Program once
+        its window titled `title` (the toy's title by default) is shown and, with frame=True, once the
+        toy's red body is on screen in it. cwd: a scratch folder of its own when None. env: extra
+        variables. timeout: seconds for each of these waits (Wine needs more)."""
+        prog = Program(self, argv, cwd, env)
+        try:
+            prog.find_window(title or toy().title, timeout)
+            if frame:
+                prog.first_picture(timeout)
+        except BaseException:
+            prog.close()
+            raise
+        return prog
+
+    def launch(self, argv, cwd=None, env=None):
+        """Starts a program and returns at once, as a Program with no window yet."""
+        return Program(self, argv, cwd, env)
+
+
+class XSession(Session):
     """A private Xvfb with openbox.
 
     size: the screen, (width, height); font_path: Xvfb's -fp (a comma list of
     font folders); env: extra environment for the session's clients; wm: start
-    openbox (default). `.display` is ":N", `.env` the environment with DISPLAY
-    for children.
+    openbox (default); unbound_keys: key chords ("A-F4") taken out of
+    openbox's default configuration, so that they reach the program.
+    `.display` is ":N", `.env` the environment with DISPLAY for children.
     """
 
-    def __init__(self, size=(1280, 1024), font_path=None, env=None, wm=True, timeout=15):
+    def __init__(self, size=(1280, 1024), font_path=None, env=None, wm=True, timeout=15, unbound_keys=()):
         self.size, self.font_path, self.wm_wanted, self.timeout = tuple(size), font_path, wm, timeout
+        self.unbound_keys = tuple(unbound_keys)
+        self.wm_config = None
         self.env = dict(os.environ, **(env or {}))
         self.env.pop("WAYLAND_DISPLAY", None)
         self.display = None
@@ -512,7 +577,11 @@ class XSession(_Opened):
             raise Failure("Xvfb did not start on any display")
         if self.wm_wanted:
             _font_cache_built()
-            self.wm = _spawn(["openbox", "--sm-disable"], env=self.env,
+            argv = ["openbox", "--sm-disable"]
+            if self.unbound_keys:
+                self.wm_config = _openbox_config_without(self.unbound_keys)
+                argv += ["--config-file", self.wm_config]
+            self.wm = _spawn(argv, env=self.env,
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             check(poll(lambda: self.wm.poll() is not None or self.wm_running(), self.timeout) and self.wm.poll() is None,
                   f"openbox did not start (status {self.wm.poll()})")
@@ -572,6 +641,9 @@ class XSession(_Opened):
         _end(self.wm)
         _end(self.xvfb)
         self.wm = self.xvfb = None
+        if self.wm_config:
+            os.unlink(self.wm_config)
+            self.wm_config = None
 
     def alive(self):
         return self.xvfb is not None and self.xvfb.poll() is None
@@ -653,30 +725,15 @@ class XSession(_Opened):
         """Types keys (xdotool names, "alt+F4" for chords) into the window that has the focus."""
         self.xdotool("key", *names)
 
-    def key_down(self, name):
-        self.xdotool("keydown", name)
-
-    def key_up(self, name):
-        self.xdotool("keyup", name)
-
-    def hold(self, name, seconds):
-        """Holds a key (or "Up+Left" for several) for a while; released whatever happens.
-
-        Returns (surely, at_most): the seconds the key was surely down (from
-        xdotool's return after the press to its start for the release) and
-        at most down (from before the press to after the release); on a
-        loaded machine they can be well apart from `seconds`.
-        """
-        names = name.split("+")
-        t0 = time.monotonic()
+    def key_down(self, *names):
         self.xdotool("keydown", *names)
-        t1 = time.monotonic()
-        try:
-            time.sleep(seconds)
-        finally:
-            t2 = time.monotonic()
-            self.xdotool("keyup", *names)
-        return t2 - t1, time.monotonic() - t0
+
+    def key_up(self, *names):
+        self.xdotool("keyup", *names)
+
+    def focus(self, wid):
+        """Asks for the focus to go to a window, and returns at once."""
+        self.xdotool("windowactivate", str(wid))
 
     def raw_key(self, keysym_name, press):
         """Presses (press=True) or releases the key that carries this keysym, exactly as it is.
@@ -720,28 +777,6 @@ class XSession(_Opened):
         """A window with its title bar (the window manager's frame) as a picture file."""
         r = self.x("import", "-frame", "-window", str(wid), path, timeout=20)
         check(r.returncode == 0, "import failed: " + r.stderr.strip())
-
-    # -- programs -----------------------------------------------------------
-
-    def start(self, argv, cwd=None, env=None, title=None, timeout=15, frame=True):
-        """Starts a program (stdin empty, stdout dropped, stderr kept) and returns it as a Program once
-        its window titled `title` (the toy's title by default) is shown and, with frame=True, once the
-        toy's red body is on screen in it. cwd: a scratch folder of its own when None. env: extra
-        variables. timeout: seconds for each of these waits (Wine needs more)."""
-        prog = Program(self, argv, cwd, env)
-        try:
-            prog.find_window(title or toy().title, timeout)
-            if frame:
-                prog.first_picture(timeout)
-        except BaseException:
-            prog.close()
-            raise
-        return prog
-
-    def launch(self, argv, cwd=None, env=None):
-        """Starts a program and returns at once, as a Program with no window yet."""
-        return Program(self, argv, cwd, env)
-
 
 class Program:
     """One run of a program in an XSession. `.proc` (Popen), `.pid`, `.cwd`, `.window` (id), `.x`,
@@ -941,6 +976,18 @@ class WinePrefix(_Opened):
             self._run(self.wine, "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Audio", "/d", "", "/f")
         self._run(self.wine, "reg", "add", r"HKCU\Software\Wine\Direct3D", "/v", "csmt", "/t", "REG_DWORD",
                   "/d", "0", "/f")
+        self.wineserver("-w")
+
+    def relay_only(self, *functions):
+        """Wine's relay channel (WINEDEBUG=+relay) traces only these exported functions ("gdi32.X")."""
+        self._run(self.wine, "reg", "add", r"HKCU\Software\Wine\Debug", "/v", "RelayInclude", "/d",
+                  ";".join(functions), "/f")
+        self.wineserver("-w")
+
+    def set_logpixels(self, dpi):
+        """The prefix's desktop scale, as Windows' display settings set it: dpi / 96."""
+        self._run(self.wine, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                  "/d", str(dpi), "/f")
         self.wineserver("-w")
 
     def wineserver(self, *args):

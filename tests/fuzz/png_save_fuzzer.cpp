@@ -31,26 +31,22 @@ public:
     std::map<std::string, Bytes> files;
     std::size_t write_budget = SIZE_MAX;
 
-    std::unique_ptr<platform::OutputFile> create_new(const std::string& path, bool& taken) override {
-        taken = files.count(path) != 0;
-        if (taken) return nullptr;
+    std::unique_ptr<platform::OutputFile> create_temporary(const std::string& target) override {
+        std::string path;
+        do {
+            path = platform::folder_of(target) + "/" + platform::temporary_name(platform::name_of(target));
+        } while (files.count(path) != 0);
         files[path].clear();
-        return std::make_unique<File>(*this, path);
+        return std::make_unique<File>(*this, path, target);
     }
-    bool replace(const std::string& from, const std::string& to) override {
-        const auto it = files.find(from);
-        if (it == files.end()) return false;
-        files[to] = std::move(it->second);
-        files.erase(from);
-        return true;
-    }
-    bool remove(const std::string& path) override { return files.erase(path) == 1; }
     std::string last_error() const override { return "no room left"; }
 
 private:
     class File final : public platform::OutputFile {
     public:
-        File(MemoryFiles& owner, std::string path) : owner_(owner), path_(std::move(path)) {}
+        File(MemoryFiles& owner, std::string path, std::string target)
+            : owner_(owner), path_(std::move(path)), target_(std::move(target)) {}
+        ~File() override { owner_.files.erase(path_); }
         bool write(const void* data, std::size_t size) override {
             Bytes& out = owner_.files[path_];
             if (size > owner_.write_budget - std::min(owner_.write_budget, out.size())) return false;
@@ -58,11 +54,16 @@ private:
             out.insert(out.end(), p, p + size);
             return true;
         }
-        bool close() override { return true; }
+        bool finish() override { return true; }
+        bool put_in_place() override {
+            owner_.files[target_] = std::move(owner_.files[path_]);
+            return true;
+        }
 
     private:
         MemoryFiles& owner_;
         std::string path_;
+        std::string target_;
     };
 };
 

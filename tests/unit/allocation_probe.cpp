@@ -1,7 +1,9 @@
 // Sees every allocation: under AddressSanitizer through its allocation
-// hook; otherwise by standing in for the C library's malloc, calloc and
+// hook; on Windows through the linker's --wrap of malloc, calloc and realloc
+// (every library is linked in statically, so each of their calls comes
+// here); otherwise by standing in for the C library's malloc, calloc and
 // realloc in this executable (libraries call them through the executable's
-// definitions) and passing each call on to the C library's own.
+// definitions). Each call is passed on to the C library's own.
 #include "tests/unit/allocation_probe.hpp"
 
 #include <atomic>
@@ -52,7 +54,26 @@ std::size_t Largest::bytes() const { return largest.load(); }
 
 }  // namespace allocation_probe
 
-#if !defined(PROBE_THROUGH_SANITIZER)
+#if defined(_WIN32) && !defined(PROBE_THROUGH_SANITIZER)
+extern "C" {
+void* __real_malloc(std::size_t size);
+void* __real_calloc(std::size_t count, std::size_t size);
+void* __real_realloc(void* block, std::size_t size);
+
+void* __wrap_malloc(std::size_t size) {
+    allocation_probe::note(size);
+    return __real_malloc(size);
+}
+void* __wrap_calloc(std::size_t count, std::size_t size) {
+    allocation_probe::note(size != 0 && count > SIZE_MAX / size ? SIZE_MAX : count * size);
+    return __real_calloc(count, size);
+}
+void* __wrap_realloc(void* block, std::size_t size) {
+    allocation_probe::note(size);
+    return __real_realloc(block, size);
+}
+}
+#elif !defined(PROBE_THROUGH_SANITIZER)
 extern "C" {
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);

@@ -28,7 +28,12 @@ struct PictureCase {
 Bytes opaque(std::initializer_list<std::uint8_t> rgb) {
     Bytes out;
     const auto* p = rgb.begin();
-    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) out.insert(out.end(), {p[i], p[i + 1], p[i + 2], 255});
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+        // One byte at a time: GCC 12 at -O3 warns of an overflow that is not
+        // there in inserting a list of four.
+        for (std::size_t c = 0; c < 3; ++c) out.push_back(p[i + c]);
+        out.push_back(255);
+    }
     return out;
 }
 

@@ -65,7 +65,7 @@ TEST(Heap, ThousandSnapshotsAndShakesLeaveItWhereTenLeftIt) {
     // warm-up (memory they free stays in malloc's caches, counted in use).
     std::size_t warm = 0, end = 0;
     int saved = 0;
-    headless::on_present([&](int index, const platform::Screen&) {
+    headless::on_present([&](int index, const platform::PixelView&) {
         const int pass = index + 1;
         saved += int(headless::notices().size());
         headless::forget_recordings();

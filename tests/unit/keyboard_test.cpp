@@ -10,7 +10,7 @@ namespace {
 using platform::Keyboard;
 
 struct Step {
-    enum Op { Down, Repeat, Up, Reset, Stale } op;
+    enum Op { Down, Repeat, Up, Reset } op;
     int code;
 };
 
@@ -33,7 +33,6 @@ TEST_P(FeedingRules, StateAndHits) {
             case Step::Repeat: keys.key_down(s.code, true); break;
             case Step::Up: keys.key_up(s.code); break;
             case Step::Reset: keys.reset(); break;
-            case Step::Stale: keys.mark_stale(s.code); break;
         }
     }
     EXPECT_EQ(keys.state(c.code), c.state);
@@ -60,12 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OtherKeysAreIndependent", {{Step::Down, kEnter}}, kRight, 0, 0},
         Case{"CodeZeroIgnored", {{Step::Down, 0}}, 0, 0, 0},
         Case{"CodeAbove255Ignored", {{Step::Down, 256 + kRight}}, kRight, 0, 0},
-        Case{"NegativeCodeIgnored", {{Step::Down, -1}}, kRight, 0, 0},
-        Case{"StaleKeyReReportedCountsReleased", {{Step::Stale, kRight}, {Step::Down, kRight}}, kRight, 0, 0},
-        Case{"StaleKeyPressedAnewCounts",
-             {{Step::Stale, kRight}, {Step::Down, kRight}, {Step::Up, kRight}, {Step::Down, kRight}}, kRight, 1, 1},
-        Case{"StaleClearsAHeldState", {{Step::Down, kRight}, {Step::Stale, kRight}}, kRight, 0, 1},
-        Case{"ResetForgetsStale", {{Step::Stale, kRight}, {Step::Reset, 0}, {Step::Down, kRight}}, kRight, 1, 1}),
+        Case{"NegativeCodeIgnored", {{Step::Down, -1}}, kRight, 0, 0}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace

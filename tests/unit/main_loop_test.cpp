@@ -25,8 +25,8 @@ protected:
     void SetUp() override {
         headless::reset();
         headless::set_present_limit(200);
-        headless::on_present([this](int, const platform::Screen& s) {
-            if (frames_.size() < 12) frames_.emplace_back(s.pixels(), s.pixels() + 800 * 600);
+        headless::on_present([this](int, const platform::PixelView& s) {
+            if (frames_.size() < 12) frames_.emplace_back(s.pixels, s.pixels + 800 * 600);
         });
     }
     void TearDown() override { headless::on_present(nullptr); }

@@ -3,6 +3,7 @@
 // events are sent up exactly as a backend sends them.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,12 @@ struct Case {
     int close_in_pass;
     int x;       // the pen's column once the program has ended
     int shakes;  // sounds played
+    headless::BoxActivation box = headless::BoxActivation::DuringBox;
 };
+
+constexpr auto kToldLate = headless::BoxActivation::AfterBox;
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class EventRules : public testing::TestWithParam<Case> {};
 
@@ -38,6 +44,7 @@ TEST_P(EventRules, PenAndShakes) {
     const Case& c = GetParam();
     headless::reset();
     headless::set_present_limit(100);
+    headless::set_box_activation(c.box);
     for (const Scripted& s : c.script) {
         if (s.when == Scripted::Pump) headless::at_pump(s.at, s.event);
         if (s.when == Scripted::Pass) headless::in_pass(s.at, s.event);
@@ -89,6 +96,21 @@ INSTANTIATE_TEST_SUITE_P(
               {Scripted::Notice, 0, Event::down(vk::kRight)},
               {Scripted::Notice, 0, Event::down(vk::kBackspace)}},
              6, 400, 0},
+        // As on X11: the box's activation changes reach the window once the
+        // box has gone, told as our own box's, with the keys still held
+        // re-announced.
+        Case{"OurOwnBoxToldLateKeepsAKeyHeldAcrossIt",
+             {{Scripted::Pump, 0, Event::down(vk::kRight)},
+              {Scripted::Pass, 2, Event::down(vk::kEnter)}},
+             6, 406, 0, kToldLate},
+        Case{"OurOwnBoxToldLateKeepsAHitNotYetRead",
+             {{Scripted::Pass, 2, Event::down(vk::kEnter)},
+              {Scripted::Pass, 2, Event::down(vk::kBackspace)}},
+             3, 400, 1, kToldLate},
+        Case{"APressWhileOurBoxIsUpStaysTheBoxsWhenTheBoxIsToldLate",
+             {{Scripted::Pass, 2, Event::down(vk::kEnter)},
+              {Scripted::Notice, 0, Event::down(vk::kRight)}},
+             6, 400, 0, kToldLate},
         Case{"AReleaseWhileOurBoxIsUpReachesTheWindow",
              {{Scripted::Pump, 0, Event::down(vk::kRight)},
               {Scripted::Pass, 2, Event::down(vk::kEnter)},
@@ -101,6 +123,22 @@ INSTANTIATE_TEST_SUITE_P(
              {{Scripted::Pump, 2, Event::down(vk::kBackspace)}},
              2, 400, 1}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// Hundreds of shakes after the sound device went away start no voice.
+TEST(SoundDevice, ShakesAfterItWentAwayStartNoVoice) {
+    constexpr int kLostInPass = 4;
+    constexpr int kShakes = 300;
+    headless::reset();
+    headless::set_present_limit(kShakes + 10);
+    for (int pass = 1; pass <= kShakes; ++pass) {
+        headless::in_pass(pass, Event::down(vk::kBackspace));
+        headless::in_pass(pass, Event::up(vk::kBackspace));
+    }
+    headless::in_pass(kLostInPass, Event::sound_lost());
+    headless::in_pass(kShakes + 1, Event::close());
+    EXPECT_EQ(app::twindial_main(), 0);
+    EXPECT_EQ(headless::sound_plays().size(), std::size_t(kLostInPass - 1)) << "one voice per shake before";
+}
 
 // The platform's queries directly, with the window open on headless.
 class Queries : public testing::Test {

@@ -20,7 +20,7 @@ TEST(QuitSignal, EndsTheLoopThroughTheExitSteps) {
         headless::reset();
         headless::set_present_limit(100);
         // The signal comes in the middle of the fifth pass's present.
-        headless::on_present([signal](int index, const platform::Screen&) {
+        headless::on_present([signal](int index, const platform::PixelView&) {
             if (index == 4) ::raise(signal);
         });
         struct sigaction before = {};

@@ -2,7 +2,6 @@
 // backend: what the grab sees within a pass, how many snapshots Enter
 // makes, and a failed save that leaves the program running.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -39,8 +38,8 @@ protected:
         headless::reset();
         headless::set_present_limit(1000);
         headless::set_executable_folder(dir_.string());
-        headless::on_present([this](int index, const platform::Screen& s) {
-            if (keep_.count(index) != 0) frames_[index].assign(s.pixels(), s.pixels() + 800 * 600);
+        headless::on_present([this](int index, const platform::PixelView& s) {
+            if (keep_.count(index) != 0) frames_[index].assign(s.pixels, s.pixels + 800 * 600);
         });
     }
     void TearDown() override {
@@ -191,7 +190,7 @@ TEST_F(SnapshotLoop, FailedSavesAreToldAndTheProgramGoesOn) {
     } cases[] = {
         {"no folder", true, Fault::kNone,
          "The image was not saved to current_save/save.bmp: cannot create a file in "
-         "current_save: No such file or directory",
+         "current_save: " + missing_folder_words(dir_),
          false},
         {"full disk", false, Fault::kWriteNothing,
          "The image was not saved to current_save/save.bmp: cannot write to "

@@ -72,8 +72,8 @@ protected:
         screen_ = new Screen(noise_screen(1));
         // A folder of its own: the test runner may run this suite in
         // several processes at once.
-        std::string dir = (fs::temp_directory_path() / "snapshot_layout.XXXXXX").string();
-        ASSERT_NE(mkdtemp(dir.data()), nullptr);
+        const std::string dir = make_temp_folder("snapshot_layout").string();
+        ASSERT_FALSE(dir.empty());
         const platform::SaveResult saved = platform::save_png(grab(*screen_), dir + "/save.bmp");
         file_ = new Bytes(read_file(dir + "/save.bmp"));
         fs::remove_all(dir);
@@ -194,7 +194,7 @@ TEST_F(TempFolder, BackslashSeparatesFolders) {
     const std::string path = dir_.string() + "/current_save\\save.bmp";
     const platform::SaveResult saved = platform::save_png(grab(Screen{}), path);
     ASSERT_TRUE(saved.ok) << saved.reason;
-    EXPECT_EQ(saved.path, dir_.string() + "/current_save/save.bmp");
+    EXPECT_EQ(saved.path, told(dir_) + "/current_save/save.bmp");
     EXPECT_EQ(entries(dir_), std::vector<std::string>{"current_save"});
     EXPECT_EQ(entries(dir_ / "current_save"), std::vector<std::string>{"save.bmp"});
 }
@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"LaterWriteStoresNothing", Fault::kWriteNothing, 12, "cannot write ", true},
                     FaultCase{"WriteStoresPart", Fault::kWritePartial, 3, "cannot write ", true},
                     FaultCase{"LastWrite", Fault::kWritePartial, 30, "cannot write ", true},
-                    FaultCase{"Close", Fault::kClose, 0, "cannot finish writing ", false},
+                    FaultCase{"Finish", Fault::kFinish, 0, "cannot finish writing ", false},
                     FaultCase{"Replace", Fault::kReplace, 0, "cannot replace ", false}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
@@ -292,8 +292,8 @@ TEST_F(TempFolder, MissingFolderWritesNothingAnywhere) {
     const platform::SaveResult saved =
         platform::save_png(grab(Screen{}), (dir_ / "current_save" / "save.bmp").string());
     EXPECT_FALSE(saved.ok);
-    EXPECT_EQ(saved.reason, "cannot create a file in " + (dir_ / "current_save").string() +
-                                ": No such file or directory");
+    EXPECT_EQ(saved.reason, "cannot create a file in " + told(dir_ / "current_save") + ": " +
+                                missing_folder_words(dir_));
     EXPECT_TRUE(entries(dir_).empty());
 }
 
@@ -302,7 +302,7 @@ TEST_F(TempFolder, FolderInTheWayIsNotReplaced) {
     write_file(dir_ / "save.bmp" / "inside", {1, 2, 3});
     const platform::SaveResult saved = platform::save_png(grab(Screen{}), target());
     EXPECT_FALSE(saved.ok);
-    EXPECT_EQ(saved.reason.rfind("cannot replace " + target() + ": ", 0), 0u) << saved.reason;
+    EXPECT_EQ(saved.reason.rfind("cannot replace " + told(target()) + ": ", 0), 0u) << saved.reason;
     EXPECT_EQ(entries(dir_), std::vector<std::string>{"save.bmp"});
     EXPECT_EQ(read_file(dir_ / "save.bmp" / "inside"), (Bytes{1, 2, 3}));
 }

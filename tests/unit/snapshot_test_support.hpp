@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -34,10 +34,32 @@ inline void write_file(const fs::path& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// A new folder of its own in the system's temporary folder, named `stem`, a
+// dot and a random number (the test runner may run a suite in several
+// processes at once); empty when none could be made.
+inline fs::path make_temp_folder(const std::string& stem) {
+    std::random_device random;
+    for (int tries = 0; tries < 100; ++tries) {
+        const fs::path dir = fs::temp_directory_path() / (stem + "." + std::to_string(random()));
+        std::error_code failed;
+        if (fs::create_directory(dir, failed)) return dir;
+    }
+    return {};
+}
+
+// What the native files say when a file is made in a folder that is not
+// there: the system's own words ("No such file or directory" on POSIX,
+// "Path not found" on Windows).
+inline std::string missing_folder_words(const fs::path& dir) {
+    platform::FileSystem& files = platform::backend::native_files();
+    files.create_temporary((dir / "missing" / "file").string());
+    return files.last_error();
+}
+
 // The names in `dir`, sorted.
 inline std::vector<std::string> entries(const fs::path& dir) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -74,9 +96,8 @@ inline Decoded decode(const Bytes& file) {
 class TempFolder : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "snapshot_test.XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        dir_ = make_temp_folder("snapshot_test");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override {
         platform::set_file_system(nullptr);
@@ -84,15 +105,18 @@ protected:
         fs::remove_all(dir_, ignored);
     }
     std::string target() const { return (dir_ / "save.bmp").string(); }
+    // A path as the snapshot tells it: folders separated by "/", on Windows
+    // too.
+    static std::string told(const fs::path& path) { return path.generic_string(); }
 
     fs::path dir_;
 };
 
-enum class Fault { kNone, kCreate, kWriteNothing, kWritePartial, kClose, kReplace };
+enum class Fault { kNone, kCreate, kWriteNothing, kWritePartial, kFinish, kReplace };
 
 // The native files, made to fail at one step: create, the `at_write`-th
-// write (storing nothing, or half of what it was given), close or replace.
-// Records the content of every file that replaced another.
+// write (storing nothing, or half of what it was given), finish or the
+// move into place. Records the content of every file put in place.
 class TestFiles final : public platform::FileSystem {
 public:
     explicit TestFiles(Fault fault = Fault::kNone, int at_write = 0)
@@ -100,35 +124,25 @@ public:
 
     const std::vector<Bytes>& saved() const { return saved_; }
 
-    std::unique_ptr<platform::OutputFile> create_new(const std::string& path, bool& taken) override {
+    std::unique_ptr<platform::OutputFile> create_temporary(const std::string& target) override {
         if (fault_ == Fault::kCreate) {
             error_ = "Permission denied";
             return nullptr;
         }
-        std::unique_ptr<platform::OutputFile> file = real().create_new(path, taken);
+        std::unique_ptr<platform::OutputFile> file = real().create_temporary(target);
         if (file == nullptr) {
             error_ = real().last_error();
             return nullptr;
         }
-        return std::make_unique<File>(*this, std::move(file));
-    }
-    bool replace(const std::string& from, const std::string& to) override {
-        if (fault_ == Fault::kReplace) return fail("Device or resource busy");
-        Bytes content = read_file(from);
-        if (!real().replace(from, to)) return fail(real().last_error());
-        saved_.push_back(std::move(content));
-        return true;
-    }
-    bool remove(const std::string& path) override {
-        return real().remove(path) || fail(real().last_error());
+        return std::make_unique<File>(*this, std::move(file), target);
     }
     std::string last_error() const override { return error_; }
 
 private:
     class File final : public platform::OutputFile {
     public:
-        File(TestFiles& owner, std::unique_ptr<platform::OutputFile> file)
-            : owner_(owner), file_(std::move(file)) {}
+        File(TestFiles& owner, std::unique_ptr<platform::OutputFile> file, std::string target)
+            : owner_(owner), file_(std::move(file)), target_(std::move(target)) {}
         bool write(const void* data, std::size_t size) override {
             if (++writes_ == owner_.at_write_) {
                 if (owner_.fault_ == Fault::kWritePartial) file_->write(data, size / 2);
@@ -137,15 +151,22 @@ private:
             }
             return file_->write(data, size) || owner_.fail(real().last_error());
         }
-        bool close() override {
-            const bool closed = file_->close();
-            if (owner_.fault_ == Fault::kClose) return owner_.fail("Input/output error");
-            return closed || owner_.fail(real().last_error());
+        bool finish() override {
+            const bool finished = file_->finish();
+            if (owner_.fault_ == Fault::kFinish) return owner_.fail("Input/output error");
+            return finished || owner_.fail(real().last_error());
+        }
+        bool put_in_place() override {
+            if (owner_.fault_ == Fault::kReplace) return owner_.fail("Device or resource busy");
+            if (!file_->put_in_place()) return owner_.fail(real().last_error());
+            owner_.saved_.push_back(read_file(target_));
+            return true;
         }
 
     private:
         TestFiles& owner_;
         std::unique_ptr<platform::OutputFile> file_;
+        std::string target_;
         int writes_ = 0;
     };
 

@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""End-to-end test of the real twindial program on a Wayland desktop with no X server.
+
+    wayland_e2e.py PATH/TO/twindial PATH/TO/wayland_test_client
+
+A private headless sway (wlharness) with XWayland off; keys come from the
+tests' own virtual keyboard, pictures from grim. The cases are the X suites'
+own (e2e_test, snapshot_e2e, notice_e2e) where the checks are the same, and
+beside them what only a Wayland session has: no X connection, the box made
+the toy's child through xdg-foreign, the compositor's close. (Which of X and
+Wayland the toy takes where both are there needs an X server, which this
+suite starts none of: tools/measure.py --xwayland shows it.) Prints "PASS
+name" or "FAIL name: why" per case and "N passed, M failed".
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import e2e_test  # noqa: E402
+import notice_e2e_test  # noqa: E402
+import scale_e2e  # noqa: E402
+import snapshot_e2e  # noqa: E402
+import wlharness as wl  # noqa: E402
+import xharness as xh  # noqa: E402
+from xharness import check, poll  # noqa: E402
+
+TOY = xh.toy()
+WATCHDOG_S = 240
+
+
+class OnWayland:
+    """What the X suites' cases do through X, done through sway."""
+
+    def other_program(self):
+        other = self.x.launch([self.key_client, "window", "Other"])
+        ids = poll(lambda: self.x.windows("Other"), 10)
+        check(ids, "the other client showed no window")
+        other.window = ids[0]
+        return other
+
+    def check_notice_box(self, box):
+        # The box is a window of the toy's own process on the same display: GTK's dialog,
+        # shown through Wayland (there is no X server for it to reach).
+        check(self.x.view(box)["pid"] == self.prog.pid, "the box is not the toy's own")
+        check(self.x.view(box).get("shell") == "xdg_shell", "the box is not a Wayland window")
+
+
+class Cases(OnWayland, e2e_test.Cases):
+    def __init__(self, session, exe, shot, key_client):
+        self.key_client = key_client
+        super().__init__(session, exe, shot)
+
+    def window(self):
+        x, p = self.x, self.prog
+        check((p.w, p.h) == (TOY.width, TOY.height), f"client area {p.w}x{p.h}, not {TOY.width}x{TOY.height}")
+        view = x.view(p.window)
+        # A window of a fixed size floats; a tiled one would be stretched to its tile.
+        check(view["type"] == "floating_con", f"the window is {view['type']}, not floating")
+        check(view["deco_rect"]["height"] > 0, "sway drew no title bar: " + str(view["deco_rect"]))
+        print(f"INFO client area at {(p.x, p.y)} on a {x.size[0]}x{x.size[1]} output", flush=True)
+        # sway's own resize command does not heed the window's limits; the
+        # window keeps its size in it. A run of its own: the frame stays large.
+        other = self.start()
+        try:
+            x.command(f"[con_id={other.window}] resize set 1000 800")
+            time.sleep(0.3)
+            size = x.view(other.window)["geometry"]
+            check((size["width"], size["height"]) == (TOY.width, TOY.height), f"a resize changed it to {size}")
+        finally:
+            other.close()
+
+    def closes(self):
+        """The compositor's close (swaymsg kill): no notice, status 0."""
+        prog = self.start()
+        try:
+            self.x.close_window(prog.window)
+            boxes = set()
+
+            def gone():
+                boxes.update(prog.boxes())
+                return prog.proc.poll() is not None
+            ended = poll(gone, self.exit_timeout)
+            check(not boxes, "a notice box appeared")
+            check(ended, "the program did not end")
+            check(prog.proc.returncode == 0, f"exit status {prog.proc.returncode}")
+            check("Visit" not in prog.stderr_text(), "the notice was written to standard error")
+        finally:
+            prog.close()
+
+    # -- what only a Wayland session has ------------------------------------------
+
+    def x_connections(self, prog):
+        """The unix socket peers of the program that are X servers, and whether it talks to sway."""
+        own = set()
+        for fd in os.listdir(f"/proc/{prog.pid}/fd"):
+            link = os.readlink(f"/proc/{prog.pid}/fd/{fd}") if os.path.exists(f"/proc/{prog.pid}/fd/{fd}") else ""
+            m = re.fullmatch(r"socket:\[(\d+)\]", link)
+            if m:
+                own.add(m.group(1))
+        r = subprocess.run(["ss", "-x", "-a", "-n"], capture_output=True, text=True, timeout=10)
+        check(r.returncode == 0, "ss failed: " + r.stderr)
+        path_of, peers = {}, []
+        for line in r.stdout.splitlines()[1:]:
+            f = line.split()
+            if len(f) < 8:
+                continue
+            local, local_inode, peer_inode = f[4], f[5], f[7]
+            path_of[local_inode] = local
+            if local_inode in own:
+                peers.append(peer_inode)
+        ends = [path_of.get(p, "") for p in peers]
+        return [e for e in ends if ".X11-unix" in e], self.x.env["WAYLAND_DISPLAY"] in ends
+
+    def no_x_connection(self):
+        p = self.prog
+        box = self.notice_on("Return")  # the box too: GTK is loaded now
+        try:
+            x_peers, wayland = self.x_connections(p)
+            check(wayland, "the program has no connection to sway")
+            check(not x_peers, f"the program is connected to an X server: {x_peers}")
+            check(not any(k in p.stderr_text() for k in ("X11", "DISPLAY")), "stderr: " + p.stderr_text())
+        finally:
+            self.x.activate(box, settle=0)
+            self.x.key("Return")
+            check(poll(lambda: not p.boxes(), 5), "the box did not go")
+
+    def box_is_the_toys_child(self):
+        """The box asks sway to be the toy's child, through the handle the toy exported its window under."""
+        prog = self.x.start([self.exe], env={"WAYLAND_DEBUG": "client"})
+        try:
+            prog.activate()
+            prog.key("Escape")
+            check(poll(prog.boxes, 10), "Escape showed no box")
+            log = prog.stderr_text()
+            if '"zxdg_exporter_v1"' not in log:
+                raise xh.Skip("the compositor offers no xdg-foreign")
+            exported = re.findall(r"zxdg_exported_v1@(\d+)\.handle\(\"([^\"]+)\"\)", log)
+            check(exported, "the toy exported no window")
+            imported = dict(re.findall(r"zxdg_importer_v1@\d+\.import\(new id zxdg_imported_v1@(\d+), \"([^\"]+)\"\)",
+                                       log))
+            parents = re.findall(r"zxdg_imported_v1@(\d+)\.set_parent_of\(", log)
+            check(parents, "the box was made nobody's child")
+            check(any(imported.get(i) in {h for _, h in exported} for i in parents),
+                  "the box's parent is not the toy's window")
+            prog.key("Return")
+            check(prog.wait_exit() == 0, "exit status after the notice")
+        finally:
+            prog.close()
+
+    def cases(self):
+        named = dict(super().cases())
+        return [
+            ("first_picture", named["first_picture"]),
+            ("window_caption_size_floats", self.window),
+            ("held_arrow_draws_line", named["held_arrow_draws_line"]),
+            ("backspace_wipes_all_but_mark", named["backspace_wipes_all_but_mark"]),
+            ("key_held_across_focus_switch_stays_released", named["key_held_across_focus_switch_stays_released"]),
+            ("no_x_connection_with_the_box_up", self.no_x_connection),
+            ("escape_notice_then_status_0", named["escape_notice_then_status_0"]),
+            ("box_is_transient_for_the_toy", self.box_is_the_toys_child),
+            ("compositor_close_status_0", self.closes),
+        ]
+
+
+class FreshKeyCases(OnWayland, e2e_test.FreshKeyCases):
+    def __init__(self, session, exe, work, key_client):
+        self.key_client = key_client
+        super().__init__(session, exe, work)
+
+    def cases(self):
+        # The keypad's cases are the X suite's: the keys are the same.
+        return [(name, case) for name, case in super().cases() if "keypad" not in name]
+
+
+SCALED = "output HEADLESS-1 scale 2\n"
+
+
+def at_output_scale_2(exe, key_client, work):
+    """On an output at scale 2 the window is 800x600 of the output's logical pixels, shown one buffer
+    pixel on one device pixel: twice as large and sharp, and the snapshot is the Screen. sway enlarges
+    a window left at 100% by nearest neighbour too, which a compositor drawing with the GPU does not:
+    the buffers the toy sends (WAYLAND_DEBUG) must be the device pixels themselves."""
+    with wl.WaylandSession(key_client, size=(2560, 1600), config=SCALED) as s:
+        folder = tempfile.mkdtemp(dir=work)
+        os.mkdir(os.path.join(folder, "current_save"))
+        p = s.start([shutil.copy(exe, os.path.join(folder, "twindial"))], env={"WAYLAND_DEBUG": "client"})
+        check((p.w, p.h) == (TOY.width, TOY.height), f"the window is {p.w}x{p.h} logical pixels")
+        sent = p.stderr_text()
+        check(re.search(r"create_buffer\(new id wl_buffer@\d+, 0, 1600, 1200,", sent), "no 1600x1200 buffer sent")
+        check(re.search(r"wl_surface@\d+\.set_buffer_scale\(2\)", sent), "the buffers do not say scale 2")
+        p.activate()
+        p.hold("Right", 0.4)
+        grabs = [None]
+
+        def still():
+            time.sleep(0.1)
+            grabs.append(s.grab(p.x, p.y, p.w, p.h, scale=2))
+            return grabs[-1] == grabs[-2]
+        check(poll(still, 5, 0), "the picture never stood still")
+        p.notice("Return")
+        p.dismiss_notice()
+        saved = xh.Image.load("png:" + os.path.join(folder, "current_save", "save.bmp"))
+        scale_e2e.check_twice_as_large(scale_e2e.pixels(grabs[-1]), scale_e2e.pixels(saved))
+        p.notice("Escape")
+        p.dismiss_notice()
+        check(p.wait_exit(10) == 0, "exit status not 0")
+
+
+def main(argv):
+    if len(argv) != 2:
+        sys.exit("usage: wayland_e2e.py PATH/TO/twindial PATH/TO/wayland_test_client")
+    exe, key_client = (os.path.abspath(a) for a in argv)
+    shot = os.path.join(os.path.dirname(exe), "wayland-e2e-screenshot.png")
+
+    def body():
+        check(os.access(exe, os.X_OK), f"{exe} is not an executable")
+        work = tempfile.mkdtemp(prefix="twindial-wayland-")
+        try:
+            with wl.WaylandSession(key_client) as s:
+                passed, failed = xh.run_cases(Cases(s, exe, shot, key_client).cases())
+                fresh = FreshKeyCases(s, exe, os.path.join(work, "fresh"), key_client)
+                p, f = xh.run_cases(fresh.cases())
+                passed, failed = passed + p, failed + f
+                fresh.prog.close()  # a second toy would pass for a box of the next ones
+                snap = snapshot_e2e.Cases(s, exe, work)
+                box = notice_e2e_test.Cases(exe, work, None, None)
+                # A GTK that cannot be loaded (a file of its name found first), and no zenity for SDL's box.
+                no_gtk = os.path.join(work, "no-gtk")
+                os.mkdir(no_gtk)
+                open(os.path.join(no_gtk, "libgtk-3.so.0"), "wb").close()
+                no_box = {"LD_LIBRARY_PATH": no_gtk, "PATH": no_gtk}
+                p, f = xh.run_cases([
+                    ("snapshot_equals_the_window", snap.enter_saves_the_window_as_shown),
+                    ("dismissing_the_snapshot_notice_makes_no_second_file", snap.dismissing_the_notice_makes_no_second_file),
+                ])
+                passed, failed = passed + p, failed + f
+                if snap.first:
+                    snap.first.prog.close()
+                p, f = xh.run_cases([
+                    ("held_enter_and_keys_in_the_box_reach_nothing", lambda: box.held_opener_and_keys_in_the_box(s)),
+                    ("without_gtk_and_zenity_text_on_stderr",
+                     lambda: box.text_on_stderr_where_no_box_can_be_shown(s, no_box)),
+                ])
+                passed, failed = passed + p, failed + f
+            p, f = xh.run_cases([("at_output_scale_2_twice_as_large_and_sharp",
+                                  lambda: at_output_scale_2(exe, key_client, work))])
+            return passed + p, failed + f
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+    return xh.suite_main(body, WATCHDOG_S, tools=wl.TOOLS + ("ss",))
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""The unit tests built for Windows, run under Wine.
+
+    wine_unit_tests.py TESTS_DIR
+
+Runs every *_test.exe in TESTS_DIR (scripts/build-windows --tests puts them
+in build-windows/tests) in one fresh Wine prefix and a private X session
+(xharness): the Win32 backend's tests open its real window and its drawing
+back ends. Prints "PASS name" or "FAIL name: why" per executable,
+with GoogleTest's lines of any test that failed, and "N passed, M failed";
+non-zero status on failure.
+"""
+import glob
+import os
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import xharness as xh  # noqa: E402
+from xharness import check  # noqa: E402
+
+WATCHDOG_S = 400
+EXE_TIMEOUT_S = 120  # each executable takes a few seconds
+
+
+def run(prefix, session, exe):
+    env = dict(session.env, **prefix.env, WINEDEBUG="-all")
+    started = time.monotonic()
+    try:
+        r = subprocess.run([prefix.wine, exe, "--gtest_brief=1"], env=env, stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True, timeout=EXE_TIMEOUT_S)
+    except subprocess.TimeoutExpired:
+        prefix.wineserver("-k")  # whatever of the prefix hangs
+        raise xh.Failure(f"still running after {EXE_TIMEOUT_S} s")
+    lines = r.stdout.splitlines()
+    summary = next((line for line in reversed(lines) if "tests from" in line and "ran" in line), "no summary")
+    print(f"INFO {os.path.basename(exe)}: {summary.strip()} in {time.monotonic() - started:.1f} s", flush=True)
+    if r.returncode != 0:
+        for line in lines:
+            if "Failure" in line or "FAILED" in line or line.startswith(("Expected", "  Which", "Value of")):
+                print("    " + line, flush=True)
+    check(r.returncode == 0, f"status {r.returncode}: {r.stderr.strip()[-300:]}")
+
+
+def main(argv):
+    if len(argv) != 1:
+        sys.exit(__doc__.split("\n\n")[1])
+    folder = os.path.abspath(argv[0])
+
+    def body():
+        exes = sorted(glob.glob(os.path.join(folder, "*_test.exe")))
+        check(exes, f"no *_test.exe in {folder} (run scripts/build-windows --tests first)")
+        # Room for the window at twice the scale (a monitor change is among the cases).
+        with xh.WinePrefix(audio=False) as prefix, xh.XSession(size=(2560, 1600)) as session:
+            return xh.run_cases([(os.path.basename(exe), lambda exe=exe: run(prefix, session, exe)) for exe in exes])
+    return xh.suite_main(body, WATCHDOG_S, tools=("Xvfb", "openbox"))
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

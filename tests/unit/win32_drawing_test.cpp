@@ -1,0 +1,162 @@
+// Which drawing back end the Win32 backend chooses, with the DLL loads
+// replaced so that a DLL or one of its functions is missing; and that the
+// back end chosen shows the picture in the real window, and shows it again
+// when the window must be repainted.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/unit/win32_test_support.hpp"
+
+namespace {
+
+using win32_test::Loads;
+using win32_test::ReplacedLoads;
+namespace win32 = platform::win32;
+
+// The client area as the screen shows it: 0x00RRGGBB per pixel.
+std::vector<std::uint32_t> client_pixels(HWND window, int width, int height) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    const HDC screen = GetDC(nullptr);
+    const HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HDC memory = CreateCompatibleDC(screen);
+    const HGDIOBJ previous = SelectObject(memory, bitmap);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+    GdiFlush();
+    const auto* pixels = static_cast<const std::uint32_t*>(bits);
+    std::vector<std::uint32_t> out(pixels, pixels + std::size_t(width) * std::size_t(height));
+    for (std::uint32_t& p : out) p &= 0xFFFFFF;
+    SelectObject(memory, previous);
+    DeleteDC(memory);
+    DeleteObject(bitmap);
+    ReleaseDC(nullptr, screen);
+    return out;
+}
+
+// A picture no two back ends could mistake: a gradient in every channel.
+std::uint32_t pattern(int x, int y) {
+    return platform::xrgb(std::uint8_t(x), std::uint8_t(y), std::uint8_t(x * 7 + y * 3));
+}
+
+// Waits up to a second for the window system to show what was drawn. The
+// window's messages are handled meanwhile, as the program's loop does: Wine
+// puts what GDI drew on the screen from there.
+std::vector<std::uint32_t> shown_when_settled(HWND window, const std::vector<std::uint32_t>& want, int width = 800,
+                                              int height = 600) {
+    std::vector<std::uint32_t> seen;
+    for (int i = 0; i < 20; ++i) {
+        platform::close_requested();
+        seen = client_pixels(window, width, height);
+        if (seen == want) break;
+        Sleep(50);
+    }
+    return seen;
+}
+
+std::size_t differences(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+    return n;
+}
+
+struct Choice {
+    const char* name;
+    std::vector<std::wstring> missing_dlls;
+    std::vector<std::string> missing_functions;
+    const char* chosen;
+};
+void PrintTo(const Choice& c, std::ostream* os) { *os << c.name; }
+
+class Win32Drawing : public ReplacedLoads, public testing::WithParamInterface<Choice> {};
+
+TEST_P(Win32Drawing, TheFirstBackEndThatCanDrawIsChosenAndShowsThePicture) {
+    const Choice& c = GetParam();
+    Loads::now().missing_dlls = c.missing_dlls;
+    Loads::now().missing_functions = c.missing_functions;
+    Loads::now().missing_dlls.push_back(L"dsound.dll");
+    platform::start();
+    EXPECT_STREQ(win32::drawer_name(), c.chosen) << "chosen in start()";
+    open_window();
+    EXPECT_STREQ(win32::drawer_name(), c.chosen) << "and kept by the window";
+    const HWND window = win32::window();
+
+    std::uint32_t* pixels = platform::screen().edit_pixels();
+    std::vector<std::uint32_t> want(std::size_t{800} * 600);
+    for (int y = 0; y < 600; ++y) {
+        for (int x = 0; x < 800; ++x) pixels[y * 800 + x] = want[std::size_t(y) * 800 + std::size_t(x)] = pattern(x, y);
+    }
+    platform::present(0);
+    std::vector<std::uint32_t> seen = shown_when_settled(window, want);
+    ASSERT_EQ(differences(seen, want), 0u) << "the window does not show the picture: " << std::hex << seen[0] << " " << seen[300 * 800 + 400];
+
+    // The content lost behind the program's back (as when uncovered): the
+    // repaint shows the picture last presented, without a present.
+    const HDC dc = GetDC(window);
+    const RECT all{0, 0, 800, 600};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    ReleaseDC(window, dc);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    seen = shown_when_settled(window, want);
+    EXPECT_EQ(differences(seen, want), 0u) << "the repaint does not show the kept picture";
+}
+
+// Moved to a monitor of twice the DPI: the window takes twice the size
+// around the place the system suggests, and shows the picture it had,
+// enlarged, every pixel a 2x2 block.
+TEST_P(Win32Drawing, AMonitorOfAnotherDpiResizesTheWindowAndItKeepsItsPicture) {
+    const Choice& c = GetParam();
+    Loads::now().missing_dlls = c.missing_dlls;
+    Loads::now().missing_functions = c.missing_functions;
+    Loads::now().missing_dlls.push_back(L"dsound.dll");
+    open_window();
+    const HWND window = win32::window();
+    std::uint32_t* pixels = platform::screen().edit_pixels();
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x) pixels[y * 800 + x] = pattern(x, y);
+    platform::present(0);
+
+    RECT suggested{300, 150, 300 + 1700, 150 + 1300};
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+    RECT client{};
+    GetClientRect(window, &client);
+    ASSERT_EQ(client.right, 1600);
+    ASSERT_EQ(client.bottom, 1200);
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    EXPECT_NEAR((outer.left + outer.right) / 2, (suggested.left + suggested.right) / 2, 1);
+    EXPECT_NEAR((outer.top + outer.bottom) / 2, (suggested.top + suggested.bottom) / 2, 1);
+    EXPECT_STREQ(win32::drawer_name(), c.chosen) << "the same back end, at the new size";
+
+    platform::present(0);
+    std::vector<std::uint32_t> want(std::size_t{1600} * 1200);
+    for (int y = 0; y < 1200; ++y)
+        for (int x = 0; x < 1600; ++x) want[std::size_t(y) * 1600 + std::size_t(x)] = pattern(x / 2, y / 2);
+    const std::vector<std::uint32_t> seen = shown_when_settled(window, want, 1600, 1200);
+    EXPECT_EQ(differences(seen, want), 0u) << "the window does not show its picture enlarged";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chain, Win32Drawing,
+    testing::Values(
+        Choice{"EveryDll", {}, {}, "Direct3D 9"},
+        Choice{"NoD3d9Dll", {L"d3d9.dll"}, {}, "Direct3D 7"},
+        Choice{"NoDirect3DCreate9", {}, {"Direct3DCreate9"}, "Direct3D 7"},
+        Choice{"NoD3d9NorDdrawDll", {L"d3d9.dll", L"ddraw.dll"}, {}, "OpenGL"},
+        Choice{"NoDirectDrawCreateEx", {L"d3d9.dll"}, {"DirectDrawCreateEx"}, "OpenGL"},
+        Choice{"NoDllAtAll", {L"d3d9.dll", L"ddraw.dll", L"opengl32.dll"}, {}, "GDI"},
+        Choice{"OneOpenGlFunctionMissing", {L"d3d9.dll", L"ddraw.dll"}, {"glTexSubImage2D"}, "GDI"}),
+    [](const testing::TestParamInfo<Choice>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,214 @@
+// The Win32 window procedure, fed messages through the real window: what
+// each key, activation and close message does to the keyboard state and
+// the close request, and which ones reach the system's default handling.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/keyboard.hpp"
+#include "tests/unit/win32_test_support.hpp"
+
+namespace {
+
+using win32_test::ReplacedLoads;
+namespace vk = platform::vk;
+
+// The lParam of a key message: repeat count 1, the scan code, the extended
+// bit, Alt held (bit 29), the key already down (bit 30), a release (bit 31).
+LPARAM key_lparam(unsigned scan, bool extended = false, bool repeat = false, bool alt = false,
+                  bool release = false) {
+    return LPARAM(1u | scan << 16 | (extended ? 1u << 24 : 0) | (alt ? 1u << 29 : 0) |
+                  (repeat || release ? 1u << 30 : 0) | (release ? 1u << 31 : 0));
+}
+
+// The real window with GDI drawing (every other DLL is missing: the
+// messages are what is tested), and a spy between the system and the
+// window procedure that records the WM_SYSCOMMANDs the default handling
+// sends. It holds back SC_KEYMENU, whose menu loop would wait for a person.
+class Win32Messages : public ReplacedLoads {
+protected:
+    void SetUp() override {
+        ReplacedLoads::SetUp();
+        win32_test::Loads::now().missing_dlls = {L"d3d9.dll", L"ddraw.dll", L"opengl32.dll",
+                                                 L"dsound.dll"};
+        open_window();
+        window_ = win32_test::win32::window();
+        commands().clear();
+        procedure() = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(spy)));
+        settle();
+    }
+
+    static std::vector<WPARAM>& commands() {
+        static std::vector<WPARAM> seen;
+        return seen;
+    }
+    static WNDPROC& procedure() {
+        static WNDPROC real = nullptr;
+        return real;
+    }
+    static LRESULT CALLBACK spy(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+        if (message == WM_SYSCOMMAND) {
+            commands().push_back(wparam & 0xFFF0);
+            if ((wparam & 0xFFF0) == SC_KEYMENU) return 0;
+        }
+        return CallWindowProcW(procedure(), window, message, wparam, lparam);
+    }
+
+    // Handles what the window system has still to say about the new window
+    // (its activation among them), then forgets every key.
+    void settle() {
+        for (int i = 0; i < 5; ++i) {
+            platform::close_requested();
+            Sleep(20);
+        }
+        SendMessageW(window_, WM_ACTIVATE, WA_ACTIVE, 0);
+        for (int code = 0; code < 256; ++code) platform::key_hit(code);
+    }
+
+    void send(UINT message, WPARAM wparam, LPARAM lparam) {
+        SendMessageW(window_, message, wparam, lparam);
+    }
+    void press(int code, unsigned scan) { send(WM_KEYDOWN, WPARAM(code), key_lparam(scan)); }
+
+    HWND window_ = nullptr;
+};
+
+TEST_F(Win32Messages, AKeyDownCountsOneHitAndItsAutoRepeatsNone) {
+    constexpr unsigned kScan = 0x4D;  // the Right arrow
+    send(WM_KEYDOWN, VK_RIGHT, key_lparam(kScan, true));
+    for (int i = 0; i < 5; ++i) send(WM_KEYDOWN, VK_RIGHT, key_lparam(kScan, true, true));
+    EXPECT_EQ(platform::key_down(vk::kRight), 1);
+    EXPECT_EQ(platform::key_hit(vk::kRight), 1) << "bit 30 marks an auto-repeat, which counts no hit";
+
+    // Held across a switch to another program, the key counts as released:
+    // its auto-repeats afterwards are no new press.
+    send(WM_ACTIVATE, WA_INACTIVE, 0);
+    send(WM_ACTIVATE, WA_ACTIVE, 0);
+    for (int i = 0; i < 5; ++i) send(WM_KEYDOWN, VK_RIGHT, key_lparam(kScan, true, true));
+    EXPECT_EQ(platform::key_down(vk::kRight), 0);
+    EXPECT_EQ(platform::key_hit(vk::kRight), 0);
+
+    send(WM_KEYUP, VK_RIGHT, key_lparam(kScan, true, false, false, true));
+    EXPECT_EQ(platform::key_down(vk::kRight), 0);
+    send(WM_KEYDOWN, VK_RIGHT, key_lparam(kScan, true));
+    EXPECT_EQ(platform::key_hit(vk::kRight), 1) << "a new press after the release counts";
+}
+
+// System keys (Alt held, F10) count like any key; only Alt+F4 goes on to the
+// system, which turns it into a close request. Alt+Space, F10 and Alt alone
+// open no window menu.
+TEST_F(Win32Messages, OnlyAltF4OfTheSystemKeysReachesTheSystem) {
+    const struct {
+        const char* name;
+        int code;
+        unsigned scan;
+        bool alt;
+        wchar_t character;  // the WM_SYSCHAR TranslateMessage makes, or 0
+        bool closes;
+    } cases[] = {
+        {"Alt+F4", VK_F4, 0x3E, true, 0, true},
+        {"Alt+Space", VK_SPACE, 0x39, true, L' ', false},
+        {"F10", VK_F10, 0x44, false, 0, false},
+        {"Alt alone", VK_MENU, 0x38, true, 0, false},
+        {"Alt+Backspace", VK_BACK, 0x0E, true, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        commands().clear();
+        send(WM_SYSKEYDOWN, WPARAM(c.code), key_lparam(c.scan, false, false, c.alt));
+        if (c.character != 0) send(WM_SYSCHAR, WPARAM(c.character), key_lparam(c.scan, false, false, c.alt));
+        send(WM_SYSKEYUP, WPARAM(c.code), key_lparam(c.scan, false, false, c.alt, true));
+        const int recorded = c.code == VK_MENU ? VK_LMENU : c.code;
+        EXPECT_EQ(platform::key_hit(recorded), 1) << "a system key counts like any other";
+        EXPECT_EQ(platform::close_requested(), c.closes);
+        if (c.closes) {
+            EXPECT_EQ(commands(), std::vector<WPARAM>{SC_CLOSE});
+        } else {
+            EXPECT_TRUE(commands().empty()) << "the system was handed the key: command " << commands()[0];
+        }
+        EXPECT_TRUE(IsWindow(window_)) << "a close request destroys nothing";
+    }
+}
+
+// Shift, Ctrl and Alt by side; the arrow cluster and the keypad with
+// NumLock off are the same arrows; keypad Enter is Enter.
+TEST_F(Win32Messages, ExtendedKeysAndTheKeypadAreRecordedUnderTheirCodes) {
+    const struct {
+        const char* name;
+        int code;
+        unsigned scan;
+        bool extended;
+        int recorded;
+    } cases[] = {
+        {"left Shift", VK_SHIFT, 0x2A, false, VK_LSHIFT},
+        {"right Shift", VK_SHIFT, 0x36, false, VK_RSHIFT},
+        {"left Ctrl", VK_CONTROL, 0x1D, false, VK_LCONTROL},
+        {"right Ctrl", VK_CONTROL, 0x1D, true, VK_RCONTROL},
+        {"left Alt", VK_MENU, 0x38, false, VK_LMENU},
+        {"right Alt", VK_MENU, 0x38, true, VK_RMENU},
+        {"Right of the arrow cluster", VK_RIGHT, 0x4D, true, vk::kRight},
+        {"keypad 6, NumLock off", VK_RIGHT, 0x4D, false, vk::kRight},
+        {"keypad 6, NumLock on", VK_NUMPAD6, 0x4D, false, VK_NUMPAD6},
+        {"keypad Enter", VK_RETURN, 0x1C, true, vk::kEnter},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        send(WM_KEYDOWN, WPARAM(c.code), key_lparam(c.scan, c.extended));
+        EXPECT_EQ(platform::key_down(c.recorded), 1);
+        EXPECT_EQ(platform::key_hit(c.recorded), 1);
+        if (c.recorded != c.code) {
+            EXPECT_EQ(platform::key_down(c.code), 0) << "not by side";
+        }
+        send(WM_KEYUP, WPARAM(c.code), key_lparam(c.scan, c.extended, false, false, true));
+        EXPECT_EQ(platform::key_down(c.recorded), 0);
+    }
+}
+
+// Activation passing to or from another program forgets the keys held and
+// the hits not yet read; our own windows (the notice box) do not, and
+// neither does an activation while minimised.
+TEST_F(Win32Messages, ActivationFromAnotherProgramResetsTheKeysButNotFromOurOwn) {
+    const HWND ours = CreateWindowExW(0, L"STATIC", L"ours", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                      nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(ours, nullptr);
+    const HWND desktop = GetDesktopWindow();  // another process's window under Wine and Windows
+    DWORD desktop_process = 0;
+    GetWindowThreadProcessId(desktop, &desktop_process);
+    ASSERT_NE(desktop_process, GetCurrentProcessId());
+    const struct {
+        const char* name;
+        WPARAM wparam;
+        HWND other;
+        bool resets;
+    } cases[] = {
+        {"lost to our own window", WA_INACTIVE, ours, false},
+        {"gained from our own window", WA_ACTIVE, ours, false},
+        {"lost to another program", WA_INACTIVE, desktop, true},
+        {"gained from another program", WA_ACTIVE, desktop, true},
+        {"lost to no window", WA_INACTIVE, nullptr, true},
+        {"gained while minimised", MAKEWPARAM(WA_ACTIVE, 1), desktop, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        press(vk::kRight, 0x4D);
+        press(vk::kBackspace, 0x0E);
+        send(WM_ACTIVATE, c.wparam, reinterpret_cast<LPARAM>(c.other));
+        EXPECT_EQ(platform::key_down(vk::kRight), c.resets ? 0 : 1);
+        EXPECT_EQ(platform::key_hit(vk::kBackspace), c.resets ? 0 : 1);
+        send(WM_KEYUP, vk::kRight, key_lparam(0x4D, false, false, false, true));
+        send(WM_KEYUP, vk::kBackspace, key_lparam(0x0E, false, false, false, true));
+    }
+    DestroyWindow(ours);
+}
+
+TEST_F(Win32Messages, CloseMessagesRequestOneCloseAndDestroyNothing) {
+    send(WM_CLOSE, 0, 0);
+    PostMessageW(window_, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(platform::close_requested());
+    EXPECT_FALSE(platform::close_requested()) << "a flag, not a count";
+    EXPECT_TRUE(IsWindow(window_));
+    EXPECT_TRUE(IsWindowVisible(window_));
+}
+
+}  // namespace
