@@ -10,25 +10,35 @@
 #error "TWINDIAL_ASSET_DIR must name the folder of the built-in files"
 #endif
 
+// Object formats differ in how a read-only data section is named and in
+// whether data symbols carry their sizes (WebAssembly's must).
 #if defined(_WIN32)
-#define TWINDIAL_RODATA ".section .rdata,\"dr\"\n"
+#define TWINDIAL_RODATA(name) ".section .rdata,\"dr\"\n"
+#define TWINDIAL_SIZE(name, size) ""
+#elif defined(__wasm__)
+#define TWINDIAL_RODATA(name) ".section .rodata." name ",\"\",@\n"
+#define TWINDIAL_SIZE(name, size) ".size " name ", " size "\n"
 #else
-#define TWINDIAL_RODATA ".section .rodata\n"
+#define TWINDIAL_RODATA(name) ".section .rodata\n"
+#define TWINDIAL_SIZE(name, size) ""
 #endif
 
 // Defines `<sym>_data` (the bytes) and `<sym>_size` (their count, a 32-bit
 // value computed by the assembler).
-#define TWINDIAL_INCBIN(sym, file)                                   \
-    __asm__(TWINDIAL_RODATA                                          \
-            ".balign 16\n"                                           \
-            "twindial_" #sym "_data:\n"                              \
-            ".incbin \"" TWINDIAL_ASSET_DIR "/" file "\"\n"          \
-            "twindial_" #sym "_end:\n"                               \
-            ".balign 4\n"                                            \
-            "twindial_" #sym "_size:\n"                              \
-            ".long twindial_" #sym "_end - twindial_" #sym "_data\n" \
-            ".text\n");                                              \
-    extern "C" const std::uint8_t twindial_##sym##_data[];           \
+#define TWINDIAL_INCBIN(sym, file)                                                         \
+    __asm__(TWINDIAL_RODATA("twindial_" #sym "_data")                                      \
+            ".balign 16\n"                                                                 \
+            "twindial_" #sym "_data:\n"                                                    \
+            ".incbin \"" TWINDIAL_ASSET_DIR "/" file "\"\n"                                \
+            ".Ltwindial_" #sym "_end:\n"                                                   \
+            TWINDIAL_SIZE("twindial_" #sym "_data", ".Ltwindial_" #sym "_end - twindial_" #sym "_data") \
+            TWINDIAL_RODATA("twindial_" #sym "_size")                                      \
+            ".balign 4\n"                                                                  \
+            "twindial_" #sym "_size:\n"                                                    \
+            ".long .Ltwindial_" #sym "_end - twindial_" #sym "_data\n"                     \
+            TWINDIAL_SIZE("twindial_" #sym "_size", "4")                                   \
+            ".text\n");                                                                    \
+    extern "C" const std::uint8_t twindial_##sym##_data[];                                 \
     extern "C" const std::int32_t twindial_##sym##_size
 
 TWINDIAL_INCBIN(frame, "frame.png");

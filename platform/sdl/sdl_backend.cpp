@@ -177,7 +177,7 @@ void on_key(const SDL_KeyboardEvent& e) {
         // On X11 SDL lets go of every key itself when the focus goes, with
         // no KeyRelease: the keys are still held. Whether they count as
         // released is the platform's rule for the activation change.
-    } else if (const sdl::KeypadKey* k = sdl::keypad_key(e.keysym.scancode)) {
+    } else if (const keypad::Key* k = sdl::keypad_key(e.keysym.scancode)) {
         // NumLock may have changed while the key was held: release both.
         events::key_up(k->numlock_on);
         events::key_up(k->numlock_off);

@@ -3,28 +3,17 @@
 
 #include <SDL.h>
 
+#include "platform/keypad.hpp"
+
 namespace platform::sdl {
 
-// The keypad's digit and decimal-point keys, told apart by scancode. With
-// NumLock on they are the keypad digits (96-105) and decimal point (110);
-// with it off they are the keys printed beside the digits, as Windows
-// reports them: the arrows, Home, End, Page Up, Page Down, Insert, Delete
-// and, for 5, Clear.
-struct KeypadKey {
-    SDL_Scancode scancode;
-    int numlock_on;
-    int numlock_off;
-};
-
-inline const KeypadKey* keypad_key(SDL_Scancode scancode) {
-    static constexpr KeypadKey keys[] = {
-        {SDL_SCANCODE_KP_0, 96, 45},  {SDL_SCANCODE_KP_1, 97, 35},  {SDL_SCANCODE_KP_2, 98, 40},
-        {SDL_SCANCODE_KP_3, 99, 34},  {SDL_SCANCODE_KP_4, 100, 37}, {SDL_SCANCODE_KP_5, 101, 12},
-        {SDL_SCANCODE_KP_6, 102, 39}, {SDL_SCANCODE_KP_7, 103, 36}, {SDL_SCANCODE_KP_8, 104, 38},
-        {SDL_SCANCODE_KP_9, 105, 33}, {SDL_SCANCODE_KP_PERIOD, 110, 46},
-    };
-    for (const KeypadKey& k : keys)
-        if (k.scancode == scancode) return &k;
+// The keypad's digit and decimal-point keys, told apart by scancode, coded
+// by the NumLock state (platform/keypad.hpp).
+inline const keypad::Key* keypad_key(SDL_Scancode scancode) {
+    if (scancode >= SDL_SCANCODE_KP_1 && scancode <= SDL_SCANCODE_KP_9)
+        return &keypad::kKeys[1 + int(scancode - SDL_SCANCODE_KP_1)];
+    if (scancode == SDL_SCANCODE_KP_0) return &keypad::kKeys[0];
+    if (scancode == SDL_SCANCODE_KP_PERIOD) return &keypad::kKeys[keypad::kPoint];
     return nullptr;
 }
 
@@ -86,7 +75,7 @@ inline int virtual_key(SDL_Keycode sym) {
 // The code of a pressed key, with the keypad read by the NumLock state the
 // event carries.
 inline int virtual_key(const SDL_Keysym& key) {
-    if (const KeypadKey* k = keypad_key(key.scancode)) return (key.mod & KMOD_NUM) != 0 ? k->numlock_on : k->numlock_off;
+    if (const keypad::Key* k = keypad_key(key.scancode)) return (key.mod & KMOD_NUM) != 0 ? k->numlock_on : k->numlock_off;
     return virtual_key(key.sym);
 }
 

@@ -7,7 +7,8 @@ Each archive is unpacked as a user would, into a fresh folder whose path has
 a space in it, and the program is started from another working directory:
 the Linux build in a private X session, the Windows build under Wine. There
 it draws, saves a snapshot into that folder's current_save and ends with
-status 0 after Escape. Also: the archives' layout, the SHA-256 sums, what the
+status 0 after Escape. The web page runs from file:// in headless Chromium:
+it draws, downloads its snapshot and ends after Escape. Also: the archives' layout, the SHA-256 sums, what the
 Linux executable needs from the system, the menu scripts in a temporary HOME
 (the entry passes desktop-file-validate; nothing is left after removal), the
 Windows README's CR LF line ends and the executable's version resource.
@@ -38,6 +39,7 @@ LINUX_FILES = {"twindial/": "d", "twindial/current_save/": "d", "twindial/twindi
                "twindial/README.txt": "f", "twindial/twindial.png": "f",
                "twindial/add-to-menu": "x", "twindial/remove-from-menu": "x"}
 WINDOWS_FILES = {"Twindial/", "Twindial/current_save/", "Twindial/twindial.exe", "Twindial/README.txt"}
+WEB_FILES = {"twindial-web/", "twindial-web/index.html", "twindial-web/README.txt"}
 
 
 def project_version():
@@ -175,6 +177,7 @@ class Cases:
         self.version_text = text
         self.tarball = os.path.join(dist, f"twindial-{text}-linux-x86_64.tar.gz")
         self.zipfile = os.path.join(dist, f"twindial-{text}-windows-x64.zip")
+        self.webzip = os.path.join(dist, f"twindial-{text}-web.zip")
         self.sums = os.path.join(dist, f"twindial-{text}-SHA256SUMS")
         self.look = xh.toy()
 
@@ -197,11 +200,11 @@ class Cases:
     # -- the files ----------------------------------------------------------------
 
     def sums_file(self):
-        """The sums file names both archives, with their SHA-256."""
+        """The sums file names the three archives, with their SHA-256."""
         with open(self.sums) as f:
             lines = [line.split() for line in f.read().splitlines() if line]
         listed = {name.lstrip("*"): digest for digest, name in lines}
-        want = {os.path.basename(self.tarball), os.path.basename(self.zipfile)}
+        want = {os.path.basename(self.tarball), os.path.basename(self.zipfile), os.path.basename(self.webzip)}
         check(set(listed) == want, f"the sums file lists {sorted(listed)}, not {sorted(want)}")
         for name, digest in listed.items():
             with open(os.path.join(self.dist, name), "rb") as f:
@@ -378,6 +381,38 @@ class Cases:
             self.play(session, [prefix.wine, os.path.join(folder, "twindial.exe")], folder,
                       env={"WINEDEBUG": "-all"}, timeout=60)
 
+    def web_layout(self):
+        """twindial-web/ holds the page and a README.txt that names the version, with LF line ends."""
+        with zipfile.ZipFile(self.webzip) as z:
+            names = set(z.namelist())
+            check(names == WEB_FILES, f"the archive holds {sorted(names)}")
+            readme = z.read("twindial-web/README.txt").decode()
+            page = z.read("twindial-web/index.html")
+        check(self.version_text in readme and "\r" not in readme, "README.txt names no version or has CR line ends")
+        check(page.startswith(b"<!doctype html>") and b"<canvas" in page, "index.html is no page with a canvas")
+
+    def web_plays(self):
+        """Unpacked, the page runs from file:// in Chromium: it draws, downloads a snapshot equal to the
+        canvas, and Escape ends it."""
+        import webharness as wh
+        folder = self.fresh_folder("un packed")
+        with zipfile.ZipFile(self.webzip) as z:
+            z.extractall(folder)
+        with wh.Browser() as b:
+            b.open(os.path.join(folder, "twindial-web", "index.html"))
+            before = b.first_picture()
+            b.hold("ArrowRight", 1.0)
+            shown = b.settled()
+            check(shown != before, "holding Right drew nothing")
+            save = os.path.join(b.downloads, "save.bmp")
+            text = b.alert_on("Enter", lambda: poll(lambda: os.path.exists(save), 10))
+            check("image saved" in text, f"the snapshot's alert says {text!r}")
+            check(os.path.isfile(save), "no save.bmp downloaded")
+            check(wh.png_image(open(save, "rb").read()) == shown, "the snapshot differs from the canvas")
+            check("product updates" in b.alert_on("Escape"), "Escape showed no exit notice")
+            check(poll(lambda: b.js("return !document.getElementById('ended').hidden"), 5),
+                  "the page does not say the toy has ended")
+
     def cases(self):
         return [
             ("sha256_sums_match_the_archives", self.sums_file),
@@ -388,6 +423,8 @@ class Cases:
             ("windows_archive_layout_and_crlf_readme", self.windows_layout),
             ("windows_version_resource_has_project_version", self.windows_version),
             ("windows_unpacked_under_wine_draws_saves_into_its_folder_and_escape_ends_0", self.windows_plays),
+            ("web_archive_layout", self.web_layout),
+            ("web_unpacked_draws_downloads_a_snapshot_and_escape_ends", self.web_plays),
         ]
 
 

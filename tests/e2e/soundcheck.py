@@ -2,8 +2,9 @@
 
 A recording is 16-bit stereo at the device rate. The reference is the
 built-in sample brought to that rate, either exactly as the program's own
-mixer does it (nearest sample, 32.32 fixed-point step) or band-limited, as a
-system mixer with a resampling filter comes close to. `find_voices` finds
+mixer does it (nearest sample, 32.32 fixed-point step), by linear
+interpolation as browsers do, or band-limited, as a system mixer with a
+resampling filter comes close to. `find_voices` finds
 where each play of the rattle starts; `fit` measures each play's gain by
 least squares against the aligned reference, over the frames where the sum
 stays inside the 16-bit range.
@@ -41,6 +42,12 @@ class Rattle:
         n = ((len(self.samples) << 32) + step - 1) // step
         index = (np.arange(n, dtype=np.uint64) * np.uint64(step)) >> np.uint64(32)
         return self.samples[index.astype(np.int64)]
+
+    def linear(self, rate):
+        """At `rate` by linear interpolation between neighbouring samples, as
+        a browser's WebAudio plays a buffer at another rate than its own."""
+        n = int(round(len(self.samples) * rate / self.rate))
+        return np.interp(np.arange(n) * self.rate / rate, np.arange(len(self.samples)), self.samples)
 
     def band_limited(self, rate, cutoff=None):
         """At `rate` through an ideal low-pass resampler (FFT), keeping only

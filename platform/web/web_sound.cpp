@@ -1,0 +1,116 @@
+// Web backend: sound through the page's WebAudio.
+//
+// Implemented features:
+//  [x] One AudioContext at the browser's output rate; each sound one
+//      AudioBuffer at the sample's own rate, filled from the decoded sample;
+//      each play one new source node, started at once and mixed by the
+//      browser, so that plays overlap.
+//  [x] Browsers let a page's audio start only after a user gesture: the
+//      context is resumed on the first key press. Every shake comes from a
+//      key press, so even the first one rattles: a play made while the
+//      context is still starting begins, whole, once it runs. Only a play
+//      without any gesture before it, which the toy never makes, is
+//      dropped, so that no plays pile up to start together later.
+// Missing features:
+//  [ ] Sounds other than 8- and 16-bit PCM (the decoders give no others).
+#include <emscripten.h>
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "platform/backend.hpp"
+#include "platform/web/web.hpp"
+
+namespace platform {
+namespace {
+
+EM_JS(int, js_sound_open, (), {
+    var Context = window.AudioContext || window.webkitAudioContext;
+    if (!Context) return 0;
+    try {
+        Module.twindialAudio = new Context();
+    } catch (e) {
+        return 0;
+    }
+    var audio = Module.twindialAudio;
+    audio.twindialBuffers = [];
+    audio.twindialGesture = false;
+    audio.twindialResume = function() {
+        audio.twindialGesture = true;
+        if (audio.state == 'suspended') audio.resume();
+    };
+    window.addEventListener('keydown', audio.twindialResume, true);
+    return 1;
+});
+
+// `planes`: each channel's frames as floats, one channel after the other.
+EM_JS(int, js_sound_buffer, (const float* planes, int channels, int frames, int rate), {
+    var audio = Module.twindialAudio;
+    var buffer = audio.createBuffer(channels, frames, rate);
+    for (var c = 0; c < channels; c++) {
+        var start = (planes >> 2) + c * frames;
+        buffer.copyToChannel(HEAPF32.subarray(start, start + frames), c);
+    }
+    audio.twindialBuffers.push(buffer);
+    return audio.twindialBuffers.length - 1;
+});
+
+EM_JS(void, js_sound_play, (int id), {
+    var audio = Module.twindialAudio;
+    var play = function() {
+        var source = audio.createBufferSource();
+        source.buffer = audio.twindialBuffers[id];
+        source.connect(audio.destination);
+        source.start();
+    };
+    // A play that comes while the context is still starting begins once it
+    // runs, from its first frame.
+    if (audio.state == 'running') play();
+    else if (audio.twindialGesture) audio.resume().then(play);
+});
+
+EM_JS(void, js_sound_close, (), {
+    var audio = Module.twindialAudio;
+    if (!audio) return;
+    window.removeEventListener('keydown', audio.twindialResume, true);
+    audio.close();
+    Module.twindialAudio = null;
+});
+
+}  // namespace
+
+namespace backend {
+
+struct Voice {
+    int buffer;
+};
+
+bool sound_open() { return js_sound_open() != 0; }
+
+Voice* sound_create(const PcmSample& sample) {
+    const int channels = sample.channels, bytes = sample.bits / 8;
+    const std::size_t frames = sample.frames;
+    if (frames == 0 || sample.data.size() < frames * std::size_t(channels * bytes)) return nullptr;
+    std::vector<float> planes(frames * std::size_t(channels));
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            const std::uint8_t* at = sample.data.data() + (i * std::size_t(channels) + std::size_t(c)) * std::size_t(bytes);
+            const float value = bytes == 1 ? float(int(at[0]) - 128) / 128.0f
+                                           : float(std::int16_t(std::uint16_t(at[0] | (at[1] << 8)))) / 32768.0f;
+            planes[std::size_t(c) * frames + i] = value;
+        }
+    }
+    static std::deque<Voice> voices;  // kept until the page ends
+    return &voices.emplace_back(Voice{js_sound_buffer(planes.data(), channels, int(frames), int(sample.rate))});
+}
+
+void sound_play(Voice* voice) {
+    if (voice != nullptr) js_sound_play(voice->buffer);
+}
+
+}  // namespace backend
+
+void web::sound_close() { js_sound_close(); }
+
+}  // namespace platform

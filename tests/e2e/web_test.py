@@ -1,0 +1,249 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the web page in headless Chromium.
+
+    web_test.py INDEX_HTML LINUX_TWINDIAL
+
+The page (build-web/index.html) is loaded from file:// into Debian's
+Chromium, driven through chromedriver, with trusted key events from the
+DevTools protocol; its sound goes to a PulseAudio server of the test's own
+(tests/e2e/soundserver.py) and is recorded there. The Linux build runs once
+in a private X session first: its window's first picture and its snapshot
+file are what the page must match. Cases, in order, on one page:
+the first picture; Backspace as the page's first key (the wipe and the
+rattle, heard); a held arrow (one pixel per pass); the keypad by NumLock;
+Enter (the download, its layout, the alert's text); leaving the page with
+an arrow held; Escape (the notice, then no pass, then "Start again").
+Prints "PASS name" / "FAIL name: why" per case and "N passed, M failed".
+"""
+import os
+import shutil
+import struct
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import numpy as np  # noqa: E402
+
+import soundcheck as sc  # noqa: E402
+from e2e_test import MARK, TOY, trail_end  # noqa: E402
+import webharness as wh  # noqa: E402
+import xharness as xh  # noqa: E402
+from soundserver import SoundServer  # noqa: E402
+from xharness import check, poll  # noqa: E402
+
+WATCHDOG_S = 300
+SAVED = "image saved to current_image, Please backup your image before starting a new one!"
+EXIT_NOTICE = "Visit https://twindial.example for product updates and more info on Twindial"
+GAIN_TOLERANCE = 0.02
+AUDIO_BUFFER = ("--audio-buffer-size=4096",)  # frames: about 93 ms
+
+
+def blank_but_mark(img, mark_x):
+    """Where the drawing area is not bare backdrop, leaving out the 3x3 brush at (mark_x, the pen's row)."""
+    x0, y0, x1, y1 = TOY.drawing_area
+    return [(x, y) for y in range(y0, y1 + 1) for x in range(x0, x1 + 1)
+            if (img.at(x, y) != TOY.backdrop) != (mark_x <= x < mark_x + 3 and MARK[1] <= y < MARK[1] + 3)]
+
+
+def chunks(png):
+    """[(type, length)] of a PNG stream's chunks, and the zlib header of its first IDAT."""
+    check(png[:8] == b"\x89PNG\r\n\x1a\n", "no PNG signature")
+    at, found, zlib_header = 8, [], None
+    while at < len(png):
+        length, kind = struct.unpack(">I4s", png[at:at + 8])
+        if kind == b"IDAT" and zlib_header is None:
+            zlib_header = png[at + 8:at + 10]
+        found.append((kind.decode(), length))
+        at += 12 + length
+    return found, zlib_header
+
+
+class Desktop:
+    """What the Linux build shows first and the snapshot file it writes on Enter."""
+
+    def __init__(self, exe, work):
+        folder = os.path.join(work, "desktop")
+        os.makedirs(os.path.join(folder, "current_save"))
+        with xh.XSession() as x:
+            prog = x.start([shutil.copy(exe, os.path.join(folder, "twindial"))])
+            self.first = prog.first_picture()
+            prog.notice("Return")
+            prog.dismiss_notice()
+        with open(os.path.join(folder, "current_save", "save.bmp"), "rb") as f:
+            self.snapshot = f.read()
+
+
+class Cases:
+    def __init__(self, page, desktop, browser, sound):
+        self.page, self.desktop, self.b, self.sound = page, desktop, browser, sound
+        self.pen_x = MARK[0]
+
+    def first_picture(self):
+        self.b.open(self.page)
+        img = self.b.first_picture()
+        self.b.js("document.body.focus()")
+        differ = img.differences(self.desktop.first)
+        check(not differ, f"{len(differ)} pixels differ from the desktop's first picture, "
+                          f"the first at {differ[:1]}: {img.at(*differ[0]) if differ else ''}")
+
+    def shake_as_first_key(self):
+        """Backspace as the page's first key: its press starts the page's audio, and the rattle plays."""
+        path = os.path.join(self.sound.folder, "shake.raw")
+        with self.sound.record(path):
+            time.sleep(0.3)
+            self.b.press("Backspace")
+            time.sleep(1.6)
+        img = self.b.settled()
+        check(img.at(20, 20) == TOY.body, "the frame did not come back after the shake")
+        off = blank_but_mark(img, self.pen_x)
+        check(not off, f"after the shake the drawing area is not bare but for the mark: {off[:3]}")
+        rate = self.sound.rate
+        frames = self.sound.frames(path)
+        check(np.any(frames != 0), "nothing was heard")
+        # The browser brings the sample to the device rate by linear interpolation.
+        rattle = sc.Rattle()
+        ref = rattle.linear(rate)
+        onsets = sc.find_voices(frames[:, 0], ref, 1, rate // 60)
+        check(len(onsets) == 1, "no rattle heard")
+        fits = [sc.Fit(frames[:, c], ref, onsets) for c in (0, 1)]
+        gains = [round(float(f.gains[0]), 4) for f in fits]
+        misfit = max(f.misfit for f in fits)
+        span = sc.sound_span(frames.max(axis=1), rate, 64)
+        want = sc.sound_span(ref, rate, 64)
+        print(f"INFO web: rattle gains left {gains[0]} right {gains[1]}, misfit {misfit:.2e}, "
+              f"heard for {span:.3f} s (the rattle: {want:.3f} s)", flush=True)
+        check(all(abs(g - 1) <= GAIN_TOLERANCE for g in gains) and misfit <= GAIN_TOLERANCE,
+              f"the rattle plays at gains {gains}, misfit {misfit:.4f}: not whole, unattenuated and centred")
+        check(abs(span - want) <= 0.02, f"sound heard for {span:.3f} s, the rattle lasts {want:.3f} s")
+
+    def held_arrow(self):
+        self.b.record_presents()
+        held = self.b.hold("ArrowRight", 1.0)
+        img = self.b.settled()
+        start = self.pen_x
+        end = trail_end(img, start)
+        drawn = end - (start + 2)
+        self.pen_x = end - 2
+        for x in range(start, end + 1):
+            check(img.at(x, MARK[1] - 1) == TOY.backdrop and img.at(x, MARK[1] + 3) == TOY.backdrop,
+                  f"the line is not 3 pixels high at column {x}")
+        # Each present while the key was held shows the brush one column further right.
+        moves = [int(p[0] + p[2]) for p in self.b.presents() if p[1] <= MARK[1] < p[1] + p[3]]
+        steps = sorted(set(b - a for a, b in zip(moves, moves[1:])))
+        print(f"INFO web: held {held[0]:.2f} s, drew {drawn} pixels in {len(moves)} presents", flush=True)
+        check(steps == [1], f"the brush's right edge moved by {steps} pixels from one present to the next")
+        check(drawn == len(moves), f"{drawn} pixels drawn in {len(moves)} presents")
+        low, high = int(60 * held[0] * 0.8) - 3, int(60 * held[1]) + 3
+        check(low <= drawn <= high, f"{drawn} pixels for a key held {held[0]:.2f} s: not 60 a second")
+
+    def keypad(self):
+        """Keypad 6 draws with NumLock off (an arrow), not with it on (a digit)."""
+        start = trail_end(self.b.settled(), self.pen_x)
+        self.b.hold("Numpad6", 0.3)
+        on = trail_end(self.b.settled(), self.pen_x)
+        self.b.hold("Numpad6-off", 0.3)
+        off = trail_end(self.b.settled(), self.pen_x)
+        self.pen_x = off - 2
+        check(on == start, f"keypad 6 with NumLock on moved the pen {on - start} pixels")
+        check(off > on + 5, f"keypad 6 with NumLock off moved the pen {off - on} pixels")
+
+    def snapshot(self):
+        shown = self.b.settled()
+        save = os.path.join(self.b.downloads, "save.bmp")
+        downloaded = []
+
+        def download():
+            downloaded.append(poll(lambda: os.path.exists(save) and not any(
+                n.endswith(".crdownload") for n in os.listdir(self.b.downloads)), 10))
+
+        # The file is there while the alert that confirms it is still up.
+        text = self.b.alert_on("Enter", download)
+        done = downloaded[0]
+        check(text == SAVED, f"the alert says {text!r}")
+        check(done, f"no save.bmp downloaded: {os.listdir(self.b.downloads)}")
+        with open(save, "rb") as f:
+            data = f.read()
+        layout, header = chunks(data)
+        want, want_header = chunks(self.desktop.snapshot)
+        check(data[:43] == self.desktop.snapshot[:43], "the first 43 bytes differ from the desktop's snapshot")
+        check((layout, header) == (want, want_header),
+              f"chunks {layout[:3]}...{layout[-2:]}, not the desktop's {want[:3]}...{want[-2:]}")
+        differ = wh.png_image(data).differences(shown)
+        check(not differ, f"{len(differ)} pixels of save.bmp differ from the canvas, the first at {differ[:1]}")
+        check(poll(lambda: self.b.settled() == shown, 3), "the page does not go on as before after the alert")
+
+    def leaving_releases_a_held_arrow(self):
+        b = self.b
+        before = b.settled()
+        b.key("ArrowRight", True)
+        time.sleep(0.4)
+        page = b.driver.current_window_handle
+        b.driver.switch_to.new_window("tab")
+        time.sleep(0.5)
+        b.driver.close()
+        b.driver.switch_to.window(page)
+
+        def repeating(seconds):
+            # The keyboard goes on repeating the key, which is still down.
+            end = time.monotonic() + seconds
+            while time.monotonic() < end:
+                b.key("ArrowRight", True, repeat=True)
+                time.sleep(0.033)
+
+        repeating(0.3)
+        back = b.canvas()
+        repeating(0.4)
+        later = b.canvas()
+        b.key("ArrowRight", False)
+        self.pen_x = trail_end(later, self.pen_x) - 2
+        check(back != before, "the held key drew nothing before leaving")
+        moved = back.differences(later)
+        check(not moved, f"the pen went on after the page was left with the key held: {len(moved)} pixels changed")
+
+    def escape_ends(self):
+        b = self.b
+        before = b.settled()
+        b.record_presents()
+        text = b.alert_on("Escape")
+        check(text == EXIT_NOTICE, f"the alert says {text!r}")
+        check(poll(lambda: b.js("return !document.getElementById('ended').hidden"), 3),
+              "the page does not say the toy has ended")
+        b.hold("ArrowRight", 0.3)
+        b.press("Backspace")
+        time.sleep(0.5)
+        check(b.presents() == [], f"{len(b.presents())} presents after the end")
+        check(b.canvas() == before, "the canvas changed after the end")
+        b.js("document.getElementById('again').click()")
+        img = b.first_picture()
+        check(not blank_but_mark(img, MARK[0]), "started again, the toy does not show a blank drawing area")
+
+    def cases(self):
+        return [(name, getattr(self, name)) for name in (
+            "first_picture", "shake_as_first_key", "held_arrow", "keypad", "snapshot",
+            "leaving_releases_a_held_arrow", "escape_ends")]
+
+
+def main(argv):
+    if len(argv) != 3:
+        print("usage: web_test.py INDEX_HTML LINUX_TWINDIAL", file=sys.stderr)
+        return 2
+    page, exe = argv[1], argv[2]
+
+    def body():
+        check(os.path.isfile(page), f"no page at {page}")
+        work = tempfile.mkdtemp(prefix="twindial-web-")
+        try:
+            desktop = Desktop(exe, work)
+            # Chromium's output buffer as large as the sound tests give the
+            # desktop builds: on a busy machine a short one runs dry.
+            with SoundServer() as sound, wh.Browser(env=sound.client_env(), flags=AUDIO_BUFFER) as browser:
+                return xh.run_cases(Cases(page, desktop, browser, sound).cases())
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+
+    return xh.suite_main(body, WATCHDOG_S)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

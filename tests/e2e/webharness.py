@@ -1,0 +1,206 @@
+"""The page in headless Chromium, for the web tests and the web budgets.
+
+    with Browser(env=server.client_env()) as b:   # Debian's chromium, driven by chromedriver
+        b.open("build-web/index.html")             # from file://
+        b.first_picture()                          # xharness.Image of the canvas, once the toy shows
+        b.key("ArrowRight", down=True) ...         # trusted key events (DevTools protocol)
+
+Chromium runs as root here, with a fresh profile, no network services, and
+its downloads into a folder of the test's own (`downloads`).
+"""
+import base64
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+import xharness as xh
+from xharness import check, poll
+
+PACKAGES = ("chromium", "chromium-driver", "python3-selenium", "imagemagick")
+FLAGS = ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+         "--disable-background-networking", "--disable-component-update", "--disable-sync",
+         "--window-size=1000,800")
+
+# The keys the tests type: DOM key, code, Windows code, location.
+KEYS = {
+    "ArrowLeft": ("ArrowLeft", "ArrowLeft", 37, 0), "ArrowUp": ("ArrowUp", "ArrowUp", 38, 0),
+    "ArrowRight": ("ArrowRight", "ArrowRight", 39, 0), "ArrowDown": ("ArrowDown", "ArrowDown", 40, 0),
+    "Backspace": ("Backspace", "Backspace", 8, 0), "Enter": ("Enter", "Enter", 13, 0),
+    "Escape": ("Escape", "Escape", 27, 0),
+    # The keypad's 6 with NumLock on (the digit) and off (the arrow printed on it).
+    "Numpad6": ("6", "Numpad6", 102, 3), "Numpad6-off": ("ArrowRight", "Numpad6", 39, 3),
+}
+
+# Records every putImageData on the page's canvases: [x, y, width, height, time].
+RECORD_PRESENTS = """
+if (!window.twindialPresents) {
+    window.twindialPresents = [];
+    const put = CanvasRenderingContext2D.prototype.putImageData;
+    CanvasRenderingContext2D.prototype.putImageData = function (image, x, y) {
+        window.twindialPresents.push([x, y, image.width, image.height, performance.now()]);
+        return put.apply(this, arguments);
+    };
+}
+"""
+
+
+class Browser:
+    def __init__(self, env=None, flags=()):
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+        self.profile = tempfile.mkdtemp(prefix="twindial-chromium-")
+        self.downloads = os.path.join(self.profile, "downloads")
+        os.makedirs(self.downloads)
+        options = webdriver.ChromeOptions()
+        options.binary_location = "/usr/bin/chromium"
+        for flag in FLAGS + tuple(flags):
+            options.add_argument(flag)
+        options.add_argument("--user-data-dir=" + os.path.join(self.profile, "profile"))
+        # An alert the page opens is left for the test to read and accept.
+        options.set_capability("unhandledPromptBehavior", "ignore")
+        options.add_experimental_option("prefs", {"download.default_directory": self.downloads,
+                                                  "download.prompt_for_download": False})
+        service = Service("/usr/bin/chromedriver", env=dict(os.environ, **(env or {})))
+        self.driver = webdriver.Chrome(service=service, options=options)
+        self.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                                    {"behavior": "allow", "downloadPath": self.downloads})
+
+    def close(self):
+        try:
+            self.driver.quit()
+        finally:
+            shutil.rmtree(self.profile, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    # -- the page ---------------------------------------------------------------
+
+    def open(self, page):
+        self.driver.get("file://" + os.path.abspath(page))
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def canvas(self):
+        """The canvas as an xharness.Image."""
+        url = self.js("return document.getElementById('canvas').toDataURL('image/png')")
+        check(url.startswith("data:image/png;base64,"), "the canvas gave no PNG")
+        return png_image(base64.b64decode(url.split(",", 1)[1]))
+
+    def first_picture(self, timeout=20):
+        """Waits until the toy's body shows on the canvas; returns that picture."""
+        body = xh.toy().body
+        img = poll(lambda: (lambda i: i if i.at(20, 20) == body else None)(self.canvas()), timeout, 0.1)
+        check(img, "the toy never appeared on the canvas")
+        return img
+
+    def settled(self, timeout=5):
+        """The canvas once two looks 0.1 s apart agree."""
+        last = self.canvas()
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            time.sleep(0.1)
+            now = self.canvas()
+            if now == last:
+                return now
+            last = now
+        raise xh.Failure("the canvas never settled")
+
+    def record_presents(self):
+        self.js(RECORD_PRESENTS)
+        self.js("window.twindialPresents.length = 0")
+
+    def presents(self):
+        return self.js("return window.twindialPresents.slice()")
+
+    # -- keys and notices -------------------------------------------------------
+
+    def key(self, name, down=True, repeat=False):
+        """A trusted key event, as the browser gets it from the keyboard."""
+        key, code, vk, location = KEYS[name]
+        event = {"type": "keyDown" if down else "keyUp", "key": key, "code": code,
+                 "windowsVirtualKeyCode": vk, "nativeVirtualKeyCode": vk, "isKeypad": location == 3,
+                 "autoRepeat": repeat}
+        if len(key) == 1 and down:
+            event.update(type="keyDown", text=key)
+        from selenium.common.exceptions import UnexpectedAlertPresentException
+        try:
+            self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", event)
+        except UnexpectedAlertPresentException:
+            # The page took the key and opened an alert before the browser
+            # said it had: the key went through.
+            pass
+
+    def press(self, name):
+        self.key(name, True)
+        self.key(name, False)
+
+    def hold(self, name, seconds):
+        """Holds a key with the auto-repeat a keyboard makes (every 33 ms after 0.25 s);
+        returns (surely, at most) how long it was held."""
+        before = time.monotonic()
+        self.key(name, True)
+        after = time.monotonic()
+        while time.monotonic() - after < seconds:
+            time.sleep(0.033)
+            if time.monotonic() - after > 0.25:
+                self.key(name, True, repeat=True)
+        self.key(name, False)
+        return time.monotonic() - after, time.monotonic() - before
+
+    def alert(self, timeout=10):
+        """The text of the alert that is up, waiting for one."""
+        from selenium.common.exceptions import NoAlertPresentException
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                return self.driver.switch_to.alert.text
+            except NoAlertPresentException:
+                check(time.monotonic() < deadline, f"no alert within {timeout} s")
+                time.sleep(0.05)
+
+    def accept_alert(self):
+        self.driver.switch_to.alert.accept()
+
+    def alert_on(self, name, before_accept=None):
+        """Presses a key that opens an alert; returns the alert's text once it is
+        accepted (after before_accept(), when given). The key is released
+        after the alert, since a release sent while it is up would not reach
+        the page."""
+        self.key(name, True)
+        text = self.alert()
+        if before_accept is not None:
+            before_accept()
+        self.accept_alert()
+        self.key(name, False)
+        return text
+
+
+def png_image(data):
+    with tempfile.NamedTemporaryFile(suffix=".png") as f:
+        f.write(data)
+        f.flush()
+        return xh.Image.load("png:" + f.name)
+
+
+def renderer_pids(browser_pid):
+    """The renderer processes among a browser's descendants."""
+    found, todo = [], [browser_pid]
+    while todo:
+        pid = todo.pop()
+        r = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True)
+        for child in map(int, r.stdout.split()):
+            todo.append(child)
+            try:
+                with open(f"/proc/{child}/cmdline", "rb") as f:
+                    if b"--type=renderer" in f.read():
+                        found.append(child)
+            except OSError:
+                pass
+    return found

@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Measures the web page's budgets:
+
+    tools/web_budgets.py [build-web/index.html] [--loads 5] [--seconds 10]
+
+- size: index.html raw and gzipped (gzip -9);
+- first picture: milliseconds from the start of loading the page from
+  file:// in headless Chromium to the present that first shows the toy (its
+  body's red at (20, 20) on the canvas), the median of --loads loads;
+- idle CPU: the share of one core that the page's renderer process uses
+  while no key is pressed, side by side over the same --seconds with an
+  empty page that runs a 60 Hz timer, each in a browser of its own (every
+  thread's CPU time, from /proc/PID/task/*/schedstat).
+
+Prints one line per budget and "web: size_kib=... gzip_kib=...
+first_picture_ms=... idle_cpu_percent=... timer_page_cpu_percent=...".
+Needs Debian's chromium, chromium-driver and python3-selenium; run it with
+/usr/bin/python3.
+"""
+import argparse
+import gzip
+import os
+import statistics
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import webharness as wh  # noqa: E402
+import xharness as xh  # noqa: E402
+
+# Notes the time of the first present that shows the toy's body at (20, 20).
+WATCH_FIRST_PICTURE = """
+(() => {
+    const put = CanvasRenderingContext2D.prototype.putImageData;
+    CanvasRenderingContext2D.prototype.putImageData = function () {
+        const result = put.apply(this, arguments);
+        if (window.twindialFirstPicture === undefined) {
+            const p = this.getImageData(20, 20, 1, 1).data;
+            if (p[0] == %d && p[1] == %d && p[2] == %d) window.twindialFirstPicture = performance.now();
+        }
+        return result;
+    };
+})();
+""" % xh.toy().body
+
+TIMER_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>timer</title></head><body>
+<script>let n = 0; (function tick() { n++; setTimeout(tick, 1000 / 60); })();</script></body></html>
+"""
+
+
+def first_picture_ms(page, loads):
+    times = []
+    with wh.Browser() as b:
+        b.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": WATCH_FIRST_PICTURE})
+        for _ in range(loads):
+            b.open(page)
+            ms = xh.poll(lambda: b.js("return window.twindialFirstPicture"), 20, 0.05)
+            xh.check(ms, "the toy never appeared")
+            times.append(ms)
+    return times
+
+
+def renderer_cpu(browser):
+    pids = wh.renderer_pids(browser.driver.service.process.pid)
+    xh.check(pids, "no renderer process found")
+    return sum(xh.cpu_seconds(pid) for pid in pids)
+
+
+def idle_cpu(page, seconds):
+    folder = tempfile.mkdtemp(prefix="twindial-timer-")
+    timer = os.path.join(folder, "timer.html")
+    with open(timer, "w") as f:
+        f.write(TIMER_PAGE)
+    with wh.Browser() as toy, wh.Browser() as empty:
+        toy.open(page)
+        toy.first_picture()
+        empty.open(timer)
+        time.sleep(2)  # both settle
+        before, t0 = [renderer_cpu(b) for b in (toy, empty)], time.monotonic()
+        time.sleep(seconds)
+        after, span = [renderer_cpu(b) for b in (toy, empty)], time.monotonic() - t0
+    return [(a - b) / span for a, b in zip(after, before)]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("page", nargs="?", default="build-web/index.html")
+    parser.add_argument("--loads", type=int, default=5)
+    parser.add_argument("--seconds", type=float, default=10)
+    args = parser.parse_args()
+    with open(args.page, "rb") as f:
+        data = f.read()
+    raw, packed = len(data), len(gzip.compress(data, 9))
+    print(f"size: {raw} bytes raw, {packed} bytes gzipped", flush=True)
+    times = first_picture_ms(args.page, args.loads)
+    first = statistics.median(times)
+    print(f"first picture: {first:.0f} ms after the load started (median of {[round(t) for t in times]})",
+          flush=True)
+    toy, timer = idle_cpu(args.page, args.seconds)
+    print(f"idle CPU of the renderer: the toy {toy * 100:.1f} %, an empty page with a 60 Hz timer "
+          f"{timer * 100:.1f} % (one core, over the same {args.seconds:.0f} s)", flush=True)
+    print(f"web: size_kib={raw / 1024:.0f} gzip_kib={packed / 1024:.0f} first_picture_ms={first:.0f} "
+          f"idle_cpu_percent={toy * 100:.1f} timer_page_cpu_percent={timer * 100:.1f}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
