@@ -39,7 +39,10 @@ class Cases:
         self.rattle = sc.Rattle()
 
     def start(self, server):
-        env = dict(self.prefix.env, **server.client_env(), WINEDEBUG="-all")
+        # Wine's output to the sound server as long as the desktop builds' (some 90 ms): on a busy
+        # machine its default of a few milliseconds runs dry within a shake, which moves that
+        # shake's best match off its start.
+        env = dict(self.prefix.env, **server.client_env(), WINEDEBUG="-all", PULSE_LATENCY_MSEC="90")
         return Toy(self.session, self.exe, env, runner=[self.prefix.wine], timeout=60)
 
     def heard(self):
@@ -49,6 +52,10 @@ class Cases:
             rate = server.rate
             toy = self.start(server)
             try:
+                # One shake first, unrecorded: Wine's own output stream
+                # starts with it, and its first moments can run dry.
+                toy.prog.key("BackSpace")
+                time.sleep(1.5)
                 path = os.path.join(toy.folder, "monitor.raw")
                 with server.record(path):
                     time.sleep(0.3)
