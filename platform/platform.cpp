@@ -127,8 +127,8 @@ void start() {
 void set_app_title(std::string_view title) { common().title = std::string(title); }
 const std::string& app_title() { return common().title; }
 
-// The Screen is the size the program asked for; the window shows it at the
-// desktop's scale.
+// The Screen has the one size the program asks for; the window shows it at
+// the desktop's scale.
 void open_window(int, int, int rate) {
     Common& c = common();
     std::string why;

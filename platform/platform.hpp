@@ -21,8 +21,9 @@ void enter_executable_folder();
 void start();
 void set_app_title(std::string_view title);
 const std::string& app_title();
-// Opens the window on the desktop with a client area of width x height,
-// clears the Screen to black and shows it, starts the frame schedule at
+// Opens the window on the desktop with a client area that shows the
+// width x height Screen (800x600, the one size there is) at the desktop's
+// scale, clears the Screen to black and shows it, starts the frame schedule at
 // `rate` presents a second and resets the keyboard state. A window that
 // cannot be opened ends the program: one line on standard error, status 1.
 void open_window(int width, int height, int rate);
