@@ -36,8 +36,13 @@ GAIN_TOLERANCE = 0.02
 # SDL asks the server for a 23 ms buffer, which runs dry now and then on a
 # busy two-core machine; the server then plays silence in the gap and the
 # recording is cut apart. A longer buffer, set for the client library, keeps
-# it whole: what the program plays is the same, only later.
-SERVER_BUFFER = {"PULSE_LATENCY_MSEC": "100"}
+# it whole: what the program plays is the same, only later. With four busy
+# processes beside the test, 100 ms ran out in 3 of 5 recordings, 250 ms in
+# none of 6.
+SERVER_BUFFER = {"PULSE_LATENCY_MSEC": "250"}
+# Recordings made of one case at most, while the sound server runs out of
+# the program's sound in them.
+RECORDINGS = 3
 # What a snapshot from an earlier run left; every case checks it is untouched.
 PREVIOUS_SAVE = b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * 8
 # Shakes after the sound server died, and the growth they may cause. A
@@ -193,20 +198,30 @@ class Cases:
         self.rattle = sc.Rattle()
 
     def heard(self, server, times, seconds_after):
-        """Records the program's shakes at `times` (seconds); (frames, ref, onsets, stderr)."""
-        toy = Toy(self.session, self.exe, dict(server.client_env(), **SERVER_BUFFER))
-        try:
-            path = os.path.join(toy.folder, "monitor.raw")
-            with server.record(path):
-                time.sleep(0.3)
-                press_at(toy.prog, times)
-                time.sleep(seconds_after)
-            toy.no_box()
-            toy.closes()
-            frames = server.frames(path)
-            stderr = toy.prog.stderr_text()
-        finally:
-            toy.close()
+        """Records the program's shakes at `times` (seconds); (frames, ref, onsets, stderr).
+
+        A recording in which the server ran out of a stream's sound measures
+        the machine, not the program: that one is made again, and only a
+        stream that runs out every time fails."""
+        for attempt in range(1, RECORDINGS + 1):
+            toy = Toy(self.session, self.exe, dict(server.client_env(), **SERVER_BUFFER))
+            try:
+                path = os.path.join(toy.folder, "monitor.raw")
+                with server.record(path):
+                    time.sleep(0.3)
+                    press_at(toy.prog, times)
+                    time.sleep(seconds_after)
+                toy.no_box()
+                toy.closes()
+                frames = server.frames(path)
+                stderr = toy.prog.stderr_text()
+            finally:
+                toy.close()
+            if not server.dropouts:
+                break
+            print(f"INFO Linux: recording {attempt}: the sound server ran out of the program's sound "
+                  f"{server.dropouts} times", flush=True)
+        check(not server.dropouts, f"the sound server ran out of the program's sound in all {RECORDINGS} recordings")
         ref = self.rattle.nearest(server.rate)
         mono = frames.mean(axis=1)
         check(np.any(frames != 0), "nothing was heard")

@@ -28,6 +28,9 @@ RATE = 44100
 CHANNELS = 2
 SINK = "twindial_test"
 PACKAGES = ("pulseaudio", "pulseaudio-utils")
+# What the server logs (at debug level) each time a stream that was playing
+# runs out: it plays silence in the gap and the rest of the stream later.
+UNDERRUN = "Implicit underrun of"
 
 
 class SoundServer:
@@ -36,6 +39,7 @@ class SoundServer:
         self.folder = None
         self.proc = None
         self.recorders = []
+        self.dropouts = 0
 
     @property
     def socket(self):
@@ -67,7 +71,7 @@ class SoundServer:
     def start(self, timeout=15):
         self.folder = tempfile.mkdtemp(prefix="twindial-sound-")
         argv = ["pulseaudio", "-n", "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1",
-                "--realtime=no", "--high-priority=no", "--disallow-module-loading",
+                "--realtime=no", "--high-priority=no", "--disallow-module-loading", "--log-level=debug",
                 "--log-target=file:" + os.path.join(self.folder, "server.log"),
                 "-L", f"module-null-sink sink_name={SINK} rate={self.rate} channels={CHANNELS} "
                       f"format=s16le",
@@ -90,11 +94,17 @@ class SoundServer:
                            capture_output=True, text=True, timeout=10)
         return r.returncode == 0 and SINK in r.stdout
 
+    def underruns(self):
+        return self.log().count(UNDERRUN)
+
     @contextlib.contextmanager
     def record(self, path):
         """Records the null sink's monitor, what every client plays mixed, as
         raw 16-bit stereo frames at the sink's rate, for as long as the block
-        runs."""
+        runs. Afterwards `dropouts` tells how often a stream ran out while it
+        was recorded: the recording then has silence where that stream's
+        sound should be, and the rest of it later."""
+        before = self.underruns()
         proc = xh._spawn(["parec", "--device=" + SINK + ".monitor", "--format=s16le",
                                  f"--rate={self.rate}", f"--channels={CHANNELS}", "--raw",
                                  "--latency-msec=20", path],
@@ -114,6 +124,7 @@ class SoundServer:
         finally:
             xh._end(proc)
             self.recorders.remove(proc)
+            self.dropouts = self.underruns() - before
 
     @staticmethod
     def frames(path):
