@@ -106,6 +106,9 @@ class Toy:
         os.mkdir(os.path.join(self.folder, "current_save"))
         self.prog = system.start(session, self.folder, off)
         self.prog.activate()
+        # Where the scaled window is too large for the screen with its frame, the program makes it
+        # smaller once the frame is known.
+        self.prog.settle_geometry()
     @property
     def client(self):
         return self.prog.w, self.prog.h

@@ -810,6 +810,19 @@ class Program:
         self.x, self.y, self.w, self.h = self.session.geometry(self.window)
         return self.window
 
+    def settle_geometry(self, quiet=0.3, timeout=5):
+        """Takes the window's place and size again once they have not changed for `quiet` seconds: a
+        program may size and place its window anew once the window manager has framed it, and the
+        window is shown before that."""
+        last, since = self.session.geometry(self.window), time.monotonic()
+        deadline = since + timeout
+        while time.monotonic() - since < quiet and time.monotonic() < deadline:
+            time.sleep(0.05)
+            now = self.session.geometry(self.window)
+            if now != last:
+                last, since = now, time.monotonic()
+        self.x, self.y, self.w, self.h = last
+
     def first_picture(self, timeout=15):
         """Waits until the toy's body shows in the client area; returns that picture."""
         body = toy().body
