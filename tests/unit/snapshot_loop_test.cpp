@@ -190,7 +190,7 @@ TEST_F(SnapshotLoop, FailedSavesAreToldAndTheProgramGoesOn) {
     } cases[] = {
         {"no folder", true, Fault::kNone,
          "The image was not saved to current_save/save.bmp: cannot create a file in "
-         "current_save: " + missing_folder_words(dir_),
+         "current_save: " + missing_folder_words(),
          false},
         {"full disk", false, Fault::kWriteNothing,
          "The image was not saved to current_save/save.bmp: cannot write to "

@@ -293,7 +293,7 @@ TEST_F(TempFolder, MissingFolderWritesNothingAnywhere) {
         platform::save_png(grab(Screen{}), (dir_ / "current_save" / "save.bmp").string());
     EXPECT_FALSE(saved.ok);
     EXPECT_EQ(saved.reason, "cannot create a file in " + told(dir_ / "current_save") + ": " +
-                                missing_folder_words(dir_));
+                                missing_folder_words());
     EXPECT_TRUE(entries(dir_).empty());
 }
 

@@ -7,7 +7,9 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +20,9 @@
 
 #include "platform/backend.hpp"
 #include "platform/files.hpp"
+#if defined(_WIN32)
+#include "platform/win32/win32.hpp"
+#endif
 
 namespace snapshot_test {
 
@@ -47,13 +52,16 @@ inline fs::path make_temp_folder(const std::string& stem) {
     return {};
 }
 
-// What the native files say when a file is made in a folder that is not
-// there: the system's own words ("No such file or directory" on POSIX,
-// "Path not found" on Windows).
-inline std::string missing_folder_words(const fs::path& dir) {
-    platform::FileSystem& files = platform::backend::native_files();
-    files.create_temporary((dir / "missing" / "file").string());
-    return files.last_error();
+// What the native files must say when a file is made in a folder that is
+// not there: the system's own words for that error ("No such file or
+// directory" on POSIX; ERROR_PATH_NOT_FOUND's text on Windows, which Wine
+// words "Path not found").
+inline std::string missing_folder_words() {
+#if defined(_WIN32)
+    return platform::win32::error_text(ERROR_PATH_NOT_FOUND);
+#else
+    return std::strerror(ENOENT);
+#endif
 }
 
 // The names in `dir`, sorted.

@@ -85,7 +85,12 @@ TEST_P(UpscaleSizes, AnUpdateWritesOnlyTheDevicePixelsOfTheChangedRectangle) {
     std::uint32_t* p = screen.edit_pixels();
     for (int y = changed.y0; y < changed.y1; ++y)
         for (int x = changed.x0; x < changed.x1; ++x) p[y * kW + x] = 0xABCDEF00u;
+    // A pixel just outside the rectangle changes too, unreported: an update
+    // that writes beyond the rectangle shows it, and so differs from `whole`.
+    const int outside = (changed.y0 - 1) * kW + changed.x0 - 1;
+    p[outside] = 0x12345600u;
     const Rect out = up.update(screen, changed);
+    p[outside] = colour_of(changed.x0 - 1, changed.y0 - 1);
     EXPECT_EQ(out.x0, int((std::int64_t{changed.x0} * width + kW - 1) / kW));
     EXPECT_EQ(out.x1, int((std::int64_t{changed.x1} * width + kW - 1) / kW));
     EXPECT_EQ(out.y0, int((std::int64_t{changed.y0} * height + kH - 1) / kH));
