@@ -1,12 +1,9 @@
 // The real start-up and loop on a desktop that asks for a scale: the window's
 // picture is the Screen enlarged, and nothing the program does changes.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -35,7 +32,7 @@ struct Recording {
     std::vector<Size> clients;
     std::vector<Picture> frames;
     std::vector<Rect> rects;  // given to each present
-    std::string saved;        // save.bmp's bytes
+    snapshot_test::Bytes saved;  // save.bmp's bytes
 };
 
 struct Desktop {
@@ -72,8 +69,7 @@ protected:
         fs::current_path(previous);
         r.clients = headless::client_sizes();
         r.rects = headless::presented_rects();
-        std::ifstream in(dir_ / "current_save" / "save.bmp", std::ios::binary);
-        r.saved.assign(std::istreambuf_iterator<char>(in), {});
+        r.saved = snapshot_test::read_file(dir_ / "current_save" / "save.bmp");
         return r;
     }
 };
@@ -96,7 +92,6 @@ class Desktops : public ScaleLoop, public testing::WithParamInterface<Desktop> {
 TEST_P(Desktops, TheWindowShowsTheScreenEnlargedAndTheProgramIsUnchanged) {
     const Desktop d = GetParam();
     const Recording plain = run(1.0, {1 << 20, 1 << 20});
-    const std::string plain_saved = plain.saved;
     const Recording scaled = run(d.scale, d.room);
 
     ASSERT_EQ(scaled.clients.size(), 1u) << "the window is opened at its size, not resized after";
@@ -106,8 +101,8 @@ TEST_P(Desktops, TheWindowShowsTheScreenEnlargedAndTheProgramIsUnchanged) {
         EXPECT_EQ(scaled.frames[i].size, d.client);
         expect_enlarged(scaled.frames[i], plain.frames[i], "frame " + std::to_string(i));
     }
-    EXPECT_FALSE(plain_saved.empty());
-    EXPECT_EQ(scaled.saved, plain_saved) << "the snapshot is the Screen's, byte for byte";
+    EXPECT_FALSE(plain.saved.empty());
+    EXPECT_EQ(scaled.saved, plain.saved) << "the snapshot is the Screen's, byte for byte";
 
     // A step of the pen sends its few pixels, enlarged: never the window.
     const double s = double(d.client.width) / platform::Screen::kWidth;

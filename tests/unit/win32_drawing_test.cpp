@@ -79,24 +79,37 @@ struct Choice {
 };
 void PrintTo(const Choice& c, std::ostream* os) { *os << c.name; }
 
-class Win32Drawing : public ReplacedLoads, public testing::WithParamInterface<Choice> {};
+// The DLLs and functions of the case missing, and no sound.
+class Win32Drawing : public ReplacedLoads, public testing::WithParamInterface<Choice> {
+protected:
+    void SetUp() override {
+        ReplacedLoads::SetUp();
+        Loads::now().missing_dlls = GetParam().missing_dlls;
+        Loads::now().missing_functions = GetParam().missing_functions;
+        Loads::now().missing_dlls.push_back(L"dsound.dll");
+    }
+
+    // The Screen filled with the pattern; what it holds.
+    static std::vector<std::uint32_t> paint_pattern() {
+        std::uint32_t* pixels = platform::screen().edit_pixels();
+        std::vector<std::uint32_t> want(std::size_t{800} * 600);
+        for (int y = 0; y < 600; ++y) {
+            for (int x = 0; x < 800; ++x)
+                pixels[y * 800 + x] = want[std::size_t(y) * 800 + std::size_t(x)] = pattern(x, y);
+        }
+        return want;
+    }
+};
 
 TEST_P(Win32Drawing, TheFirstBackEndThatCanDrawIsChosenAndShowsThePicture) {
     const Choice& c = GetParam();
-    Loads::now().missing_dlls = c.missing_dlls;
-    Loads::now().missing_functions = c.missing_functions;
-    Loads::now().missing_dlls.push_back(L"dsound.dll");
     platform::start();
     EXPECT_STREQ(win32::drawer_name(), c.chosen) << "chosen in start()";
     open_window();
     EXPECT_STREQ(win32::drawer_name(), c.chosen) << "and kept by the window";
     const HWND window = win32::window();
 
-    std::uint32_t* pixels = platform::screen().edit_pixels();
-    std::vector<std::uint32_t> want(std::size_t{800} * 600);
-    for (int y = 0; y < 600; ++y) {
-        for (int x = 0; x < 800; ++x) pixels[y * 800 + x] = want[std::size_t(y) * 800 + std::size_t(x)] = pattern(x, y);
-    }
+    const std::vector<std::uint32_t> want = paint_pattern();
     platform::present(0);
     std::vector<std::uint32_t> seen = shown_when_settled(window, want);
     ASSERT_EQ(differences(seen, want), 0u) << "the window does not show the picture: " << std::hex << seen[0] << " " << seen[300 * 800 + 400];
@@ -117,14 +130,9 @@ TEST_P(Win32Drawing, TheFirstBackEndThatCanDrawIsChosenAndShowsThePicture) {
 // enlarged, every pixel a 2x2 block.
 TEST_P(Win32Drawing, AMonitorOfAnotherDpiResizesTheWindowAndItKeepsItsPicture) {
     const Choice& c = GetParam();
-    Loads::now().missing_dlls = c.missing_dlls;
-    Loads::now().missing_functions = c.missing_functions;
-    Loads::now().missing_dlls.push_back(L"dsound.dll");
     open_window();
     const HWND window = win32::window();
-    std::uint32_t* pixels = platform::screen().edit_pixels();
-    for (int y = 0; y < 600; ++y)
-        for (int x = 0; x < 800; ++x) pixels[y * 800 + x] = pattern(x, y);
+    paint_pattern();
     platform::present(0);
 
     RECT suggested{300, 150, 300 + 1700, 150 + 1300};

@@ -62,8 +62,8 @@ protected:
             platform::close_requested();
             Sleep(20);
         }
+        // Activation from no window of ours: every key and hit is forgotten.
         SendMessageW(window_, WM_ACTIVATE, WA_ACTIVE, 0);
-        for (int code = 0; code < 256; ++code) platform::key_hit(code);
     }
 
     void send(UINT message, WPARAM wparam, LPARAM lparam) {

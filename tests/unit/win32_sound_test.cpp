@@ -35,6 +35,7 @@ public:
         : device_(device), memory_(std::move(memory)) {}
 
     std::vector<std::uint8_t>& memory() { return *memory_; }
+    std::shared_ptr<std::vector<std::uint8_t>> shared_memory() const { return memory_; }
     int plays = 0;      // plays that started
     int restores = 0;   // restores that succeeded
 
@@ -103,8 +104,8 @@ public:
     }
     HRESULT WINAPI GetCaps(LPDSCAPS) override { return DS_OK; }
     HRESULT WINAPI DuplicateSoundBuffer(LPDIRECTSOUNDBUFFER original, LPLPDIRECTSOUNDBUFFER made) override {
-        auto memory = std::make_shared<std::vector<std::uint8_t>>(static_cast<Buffer*>(original)->memory());
-        *made = buffers.emplace_back(std::make_unique<Buffer>(device, memory)).get();
+        *made = buffers.emplace_back(std::make_unique<Buffer>(device, static_cast<Buffer*>(original)->shared_memory()))
+                    .get();
         return DS_OK;
     }
     HRESULT WINAPI SetCooperativeLevel(HWND, DWORD) override { return DS_OK; }
