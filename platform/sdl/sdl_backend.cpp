@@ -253,12 +253,12 @@ int on_x_connection_lost(Display* display) {
     _exit(1);
 }
 
-}  // namespace
-
 bool is_set(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && value[0] != '\0';
 }
+
+}  // namespace
 
 bool start(std::string& why) {
     posix::catch_quit_signals();
