@@ -48,20 +48,18 @@ set_tests_properties(e2e_long_run PROPERTIES TIMEOUT 300 LABELS e2e RUN_SERIAL T
 # The same on a Wayland desktop: a headless sway of the test's own with no X
 # server, keys from the tests' own virtual keyboard (wayland/test_client.c),
 # the window read back with grim.
-pkg_check_modules(WAYLAND_TEST QUIET IMPORTED_TARGET wayland-client xkbcommon)
-pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
+# (The program's build has found wayland-client, xkbcommon and the protocols.)
 find_program(SWAY sway)
-if(WAYLAND_TEST_FOUND AND WAYLAND_PROTOCOLS_DIR AND SWAY)
+if(SWAY)
   add_executable(wayland_test_client ${e2e}/wayland/test_client.c)
   twindial_wayland_protocol(wayland_test_client ${e2e}/wayland/virtual-keyboard-unstable-v1.xml)
   twindial_wayland_protocol(wayland_test_client ${WAYLAND_PROTOCOLS_DIR}/stable/xdg-shell/xdg-shell.xml)
-  target_link_libraries(wayland_test_client PRIVATE PkgConfig::WAYLAND_TEST)
+  target_link_libraries(wayland_test_client PRIVATE PkgConfig::WAYLAND)
   add_test(NAME e2e_wayland COMMAND /usr/bin/python3 ${e2e}/wayland_e2e.py $<TARGET_FILE:twindial>
     $<TARGET_FILE:wayland_test_client>)
   set_tests_properties(e2e_wayland PROPERTIES TIMEOUT 300 LABELS e2e RUN_SERIAL TRUE)
 else()
-  message(STATUS "sway, wayland-protocols, libwayland-dev or libxkbcommon-dev missing: "
-                 "no Wayland end-to-end test (scripts/install-deps --test)")
+  message(STATUS "sway missing: no Wayland end-to-end test (scripts/install-deps --test)")
 endif()
 
 # The toy on a scaled desktop (Xft.dpi): twice as large and sharp at 200%,
