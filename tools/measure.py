@@ -47,13 +47,13 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import wine_test  # noqa: E402
 import wlharness as wl  # noqa: E402
 import xharness as xh  # noqa: E402
 
 TOY = xh.toy()
 # The Windows build's back ends: the DLLs turned off to reach each.
-BACK_ENDS = [("Direct3D 9", ()), ("Direct3D 7", ("d3d9",)), ("OpenGL", ("d3d9", "ddraw")),
-             ("GDI", ("d3d9", "ddraw", "opengl32"))]
+BACK_ENDS = [(b.name, b.off) for b in wine_test.BACK_ENDS]
 
 
 def wineserver_of(prefix_path):
@@ -149,9 +149,7 @@ def main(argv):
                 # A prefix of its own: a copy of the fresh one.
                 own = os.path.join(prefix.folder, f"{build}-{name.replace(' ', '')}")
                 shutil.copytree(prefix.env["WINEPREFIX"], own, symlinks=True)
-                env = dict(prefix.env, WINEPREFIX=own)
-                if off:
-                    env["WINEDLLOVERRIDES"] += ";" + ",".join(off) + "="
+                env = dict(prefix.dlls_off(off), WINEPREFIX=own)
                 stack.callback(end_wineserver, own)
                 prog = x.start([prefix.wine, exe], cwd=os.path.dirname(exe), env=env, timeout=60)
                 server = xh.poll(lambda: wineserver_of(own), 10)

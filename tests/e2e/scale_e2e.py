@@ -23,6 +23,7 @@ import tempfile
 import numpy as np
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import wine_test  # noqa: E402
 import xharness as xh  # noqa: E402
 from xharness import check  # noqa: E402
 
@@ -79,7 +80,7 @@ class Windows:
     # 192), not for the window manager's, which Wine puts around it instead.
     frame_slack = (16, 64)
     # The drawing back ends after Direct3D 9, each forced by turning off the DLLs before it.
-    other_back_ends = (("direct3d_7", ("d3d9",)), ("opengl", ("d3d9", "ddraw")), ("gdi", ("d3d9", "ddraw", "opengl32")))
+    other_back_ends = tuple((b.name.lower().replace(" ", "_"), b.off) for b in wine_test.BACK_ENDS[1:])
 
     def __init__(self, exe, prefix):
         self.exe, self.prefix = exe, prefix
@@ -91,10 +92,7 @@ class Windows:
             yield x
 
     def start(self, x, folder, off=()):
-        env = dict(self.prefix.env)
-        if off:  # the DLLs of the better drawing back ends turned off
-            env["WINEDLLOVERRIDES"] += ";" + ",".join(off) + "="
-        return x.start([self.prefix.wine, shutil.copy(self.exe, folder)], env=env, timeout=60)
+        return x.start([self.prefix.wine, shutil.copy(self.exe, folder)], env=self.prefix.dlls_off(off), timeout=60)
 
 
 class Toy:

@@ -153,8 +153,9 @@ def keeps_nothing_after_loss(toy, probe=None, build="Linux"):
     print(f"INFO {build}: {SHAKES_AFTER_LOSS} shakes after the sound server died: "
           + (f"the heap grew by {heap_grew} bytes (of {heap_before}), " if probe else "")
           + f"resident memory by {rss_grew} KiB (of {rss})", flush=True)
-    check(heap_grew <= HEAP_GROWTH_BYTES, f"{SHAKES_AFTER_LOSS} shakes after the loss grew the heap by "
-                                          f"{heap_grew} bytes")
+    if probe:
+        check(heap_grew <= HEAP_GROWTH_BYTES, f"{SHAKES_AFTER_LOSS} shakes after the loss grew the heap by "
+                                              f"{heap_grew} bytes")
     check(rss_grew <= RSS_GROWTH_KIB, f"{SHAKES_AFTER_LOSS} shakes after the loss grew resident memory by "
                                       f"{rss_grew} KiB")
 
@@ -186,10 +187,6 @@ def server_dies(toy, server, probe=None, build=None):
         toy.closes()
     finally:
         toy.close()
-
-
-def channel_fits(frames, ref, onsets):
-    return [sc.Fit(frames[:, c], ref, onsets) for c in range(frames.shape[1])]
 
 
 class Cases:
@@ -236,7 +233,7 @@ class Cases:
             frames, ref, onsets, stderr = self.heard(server, (0.0, 0.4, 2.0), 1.5)
         check(stderr == "", f"the program wrote to standard error: {stderr[-300:]}")
         check(len(onsets) == 3, f"{len(onsets)} shakes heard, not 3")
-        fits = channel_fits(frames, ref, onsets)
+        fits = sc.channel_fits(frames, ref, onsets)
         gains = np.array([f.gains for f in fits])  # [channel][shake]
         misfit = max(f.misfit for f in fits)
         first, last = np.nonzero(frames.any(axis=1))[0][[0, -1]]
@@ -255,7 +252,7 @@ class Cases:
               f"the channels differ in {differ} frames; gains {np.round(gains, 4).tolist()}")
 
         # At full level: the third shake, alone, exactly the rattle.
-        alone = channel_fits(frames[onsets[2]:], ref, [0])
+        alone = sc.channel_fits(frames[onsets[2]:], ref, [0])
         check(all(abs(f.gains[0] - 1) <= GAIN_TOLERANCE and f.misfit <= GAIN_TOLERANCE for f in alone),
               f"the third shake plays at gains {[round(f.gains[0], 4) for f in alone]}, "
               f"misfit {max(f.misfit for f in alone):.4f}")

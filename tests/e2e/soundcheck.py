@@ -147,6 +147,11 @@ class Fit:
         return float(np.corrcoef(a[span], self.model[span])[0, 1])
 
 
+def channel_fits(frames, ref, onsets):
+    """A Fit for each channel of a recording."""
+    return [Fit(frames[:, c], ref, onsets) for c in range(frames.shape[1])]
+
+
 def rate_factor(mono, rattle, rate, onset, factors=np.arange(0.90, 1.1001, 0.0025)):
     """The playback rate relative to the sample's own: the factor whose
     resampled reference matches the play at `onset` (alone in `mono`) best."""

@@ -27,7 +27,6 @@ import xharness as xh
 RATE = 44100
 CHANNELS = 2
 SINK = "twindial_test"
-PACKAGES = ("pulseaudio", "pulseaudio-utils")
 # What the server logs (at debug level) each time a stream that was playing
 # runs out: it plays silence in the gap and the rest of the stream later.
 UNDERRUN = "Implicit underrun of"

@@ -195,17 +195,11 @@ def at_output_scale_2(exe, key_client, work):
         check(re.search(r"wl_surface@\d+\.set_buffer_scale\(2\)", sent), "the buffers do not say scale 2")
         p.activate()
         p.hold("Right", 0.4)
-        grabs = [None]
-
-        def still():
-            time.sleep(0.1)
-            grabs.append(s.grab(p.x, p.y, p.w, p.h, scale=2))
-            return grabs[-1] == grabs[-2]
-        check(poll(still, 5, 0), "the picture never stood still")
+        shown = xh.settled(lambda: s.grab(p.x, p.y, p.w, p.h, scale=2))
         p.notice("Return")
         p.dismiss_notice()
         saved = xh.Image.load("png:" + os.path.join(folder, "current_save", "save.bmp"))
-        scale_e2e.check_twice_as_large(scale_e2e.pixels(grabs[-1]), scale_e2e.pixels(saved))
+        scale_e2e.check_twice_as_large(scale_e2e.pixels(shown), scale_e2e.pixels(saved))
         p.notice("Escape")
         p.dismiss_notice()
         check(p.wait_exit(10) == 0, "exit status not 0")

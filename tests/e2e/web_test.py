@@ -26,7 +26,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import numpy as np  # noqa: E402
 
 import soundcheck as sc  # noqa: E402
-from e2e_test import MARK, TOY, trail_end  # noqa: E402
+from e2e_test import MARK, TOY, check_blank_but_mark, check_drawn, trail_end  # noqa: E402
 import webharness as wh  # noqa: E402
 import xharness as xh  # noqa: E402
 from soundserver import SoundServer  # noqa: E402
@@ -37,13 +37,6 @@ SAVED = "image saved to current_image, Please backup your image before starting 
 EXIT_NOTICE = "Visit https://twindial.example for product updates and more info on Twindial"
 GAIN_TOLERANCE = 0.02
 AUDIO_BUFFER = ("--audio-buffer-size=4096",)  # frames: about 93 ms
-
-
-def blank_but_mark(img, mark_x):
-    """Where the drawing area is not bare backdrop, leaving out the 3x3 brush at (mark_x, the pen's row)."""
-    x0, y0, x1, y1 = TOY.drawing_area
-    return [(x, y) for y in range(y0, y1 + 1) for x in range(x0, x1 + 1)
-            if (img.at(x, y) != TOY.backdrop) != (mark_x <= x < mark_x + 3 and MARK[1] <= y < MARK[1] + 3)]
 
 
 def chunks(png):
@@ -96,8 +89,7 @@ class Cases:
             time.sleep(1.6)
         img = self.b.settled()
         check(img.at(20, 20) == TOY.body, "the frame did not come back after the shake")
-        off = blank_but_mark(img, self.pen_x)
-        check(not off, f"after the shake the drawing area is not bare but for the mark: {off[:3]}")
+        check_blank_but_mark(img, self.pen_x, "after the shake")
         rate = self.sound.rate
         frames = self.sound.frames(path)
         check(np.any(frames != 0), "nothing was heard")
@@ -106,7 +98,7 @@ class Cases:
         ref = rattle.linear(rate)
         onsets = sc.find_voices(frames[:, 0], ref, 1, rate // 60)
         check(len(onsets) == 1, "no rattle heard")
-        fits = [sc.Fit(frames[:, c], ref, onsets) for c in (0, 1)]
+        fits = sc.channel_fits(frames, ref, onsets)
         gains = [round(float(f.gains[0]), 4) for f in fits]
         misfit = max(f.misfit for f in fits)
         span = sc.sound_span(frames.max(axis=1), rate, 64)
@@ -134,8 +126,7 @@ class Cases:
         print(f"INFO web: held {held[0]:.2f} s, drew {drawn} pixels in {len(moves)} presents", flush=True)
         check(steps == [1], f"the brush's right edge moved by {steps} pixels from one present to the next")
         check(drawn == len(moves), f"{drawn} pixels drawn in {len(moves)} presents")
-        low, high = int(60 * held[0] * 0.8) - 3, int(60 * held[1]) + 3
-        check(low <= drawn <= high, f"{drawn} pixels for a key held {held[0]:.2f} s: not 60 a second")
+        check_drawn(drawn, held, "ArrowRight")
 
     def keypad(self):
         """Keypad 6 draws with NumLock off (an arrow), not with it on (a digit)."""
@@ -216,7 +207,7 @@ class Cases:
         check(b.canvas() == before, "the canvas changed after the end")
         b.js("document.getElementById('again').click()")
         img = b.first_picture()
-        check(not blank_but_mark(img, MARK[0]), "started again, the toy does not show a blank drawing area")
+        check_blank_but_mark(img, MARK[0], "once started again")
 
     def cases(self):
         return [(name, getattr(self, name)) for name in (

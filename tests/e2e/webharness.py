@@ -16,9 +16,8 @@ import tempfile
 import time
 
 import xharness as xh
-from xharness import check, poll
+from xharness import check
 
-PACKAGES = ("chromium", "chromium-driver", "python3-selenium", "imagemagick")
 FLAGS = ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
          "--disable-background-networking", "--disable-component-update", "--disable-sync",
          "--window-size=1000,800")
@@ -95,22 +94,11 @@ class Browser:
 
     def first_picture(self, timeout=20):
         """Waits until the toy's body shows on the canvas; returns that picture."""
-        body = xh.toy().body
-        img = poll(lambda: (lambda i: i if i.at(20, 20) == body else None)(self.canvas()), timeout, 0.1)
-        check(img, "the toy never appeared on the canvas")
-        return img
+        return xh.showing_toy(self.canvas, timeout, 0.1)
 
     def settled(self, timeout=5):
         """The canvas once two looks 0.1 s apart agree."""
-        last = self.canvas()
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            time.sleep(0.1)
-            now = self.canvas()
-            if now == last:
-                return now
-            last = now
-        raise xh.Failure("the canvas never settled")
+        return xh.settled(self.canvas, timeout)
 
     def record_presents(self):
         self.js(RECORD_PRESENTS)

@@ -210,9 +210,9 @@ class BackEndRun:
         check(bare, "no shake showed the bare backdrop")
         img = p.settled()
         check(img.at(20, 20) == TOY.body, "the frame did not come back after the shake")
-        area = img.crop(TOY.drawing_area)
-        ink = sum(1 for y in range(area.h) for x_ in range(area.w) if linux.is_ink(area.at(x_, y)))
-        check(ink <= 9, f"{ink} pixels of ink left after the shake: more than the pen's mark")
+        x0, y0, x1, y1 = TOY.drawing_area
+        left = (x1 - x0 + 1) * (y1 - y0 + 1) - img.count(TOY.backdrop, TOY.drawing_area)
+        check(left <= 9, f"{left} pixels other than the backdrop left after the shake: more than the pen's mark")
 
     def repaints(self):
         """Covered and uncovered, minimised and restored: the window shows the kept picture again,
@@ -281,9 +281,8 @@ class WineCases(linux.Cases):
         cwd = os.path.join(self.work, f"run{self.runs}")
         folder = os.path.join(cwd, "app")
         os.makedirs(os.path.join(folder, "current_save"))
-        env = dict(self.prefix.env, WINEDEBUG=f"fixme-all,+loaddll,warn+module,+dsound,{back_end.channel}")
-        if back_end.off:
-            env["WINEDLLOVERRIDES"] += ";" + ",".join(back_end.off) + "="
+        env = dict(self.prefix.dlls_off(back_end.off),
+                   WINEDEBUG=f"fixme-all,+loaddll,warn+module,+dsound,{back_end.channel}")
         # Wine takes a few seconds to bring a program up.
         prog = (session or self.x).start([self.prefix.wine, shutil.copy(self.exe, folder)], cwd=cwd, env=env,
                                          timeout=60)
@@ -339,7 +338,7 @@ class WineCases(linux.Cases):
         still counted.
         """
         p = self.prog
-        presents = lambda: traced(p.stderr_text(), "+d3d9", "d3d9_device_Present iface")  # noqa: E731
+        presents = lambda: traced(p.stderr_text(), BACK_ENDS[0].channel, BACK_ENDS[0].present)  # noqa: E731
         if not self.linux_exe:
             time.sleep(1)
             before = presents()

@@ -50,6 +50,12 @@ default_floating_border normal
 """
 
 
+def client_area(view):
+    """(x, y, width, height) of a window's client area, from its node in sway's tree."""
+    r, w = view["rect"], view["window_rect"]
+    return r["x"] + w["x"], r["y"] + w["y"], w["width"], w["height"]
+
+
 class Keyboard:
     """The tests' one virtual keyboard: a client that presses and releases keys on request."""
 
@@ -228,21 +234,19 @@ class WaylandSession(xh.Session):
         """Shown, and in its place: sway moves a window once more right after showing it (its title bar)."""
         def place():
             views = [v for v in self.views() if v["id"] == wid and v.get("visible")]
-            return self.geometry(wid) if views else None
+            return client_area(views[0]) if views else None
         first = place()
         time.sleep(settle)
         return first is not None and place() == first
 
     def geometry(self, wid):
         """(x, y, width, height) of a window's client area on the output, in the output's logical pixels."""
-        v = self.view(wid)
-        r, w = v["rect"], v["window_rect"]
-        return r["x"] + w["x"], r["y"] + w["y"], w["width"], w["height"]
+        return client_area(self.view(wid))
 
     def frame(self, wid):
         """(x, y, width, height) of a window with sway's title bar and border."""
-        r = self.view(wid)["rect"]
-        deco = self.view(wid)["deco_rect"]
+        v = self.view(wid)
+        r, deco = v["rect"], v["deco_rect"]
         return r["x"], r["y"] - deco["height"], r["width"], r["height"] + deco["height"]
 
     def active_window(self):

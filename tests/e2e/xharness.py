@@ -336,6 +336,28 @@ def _fake_key(display, keysym_name, press, focus_on=None, timeout=5):
         return time.monotonic() - seen
 
 
+def showing_toy(take, timeout, interval=0.05):
+    """The first picture `take` returns in which the toy's body shows (waits up to timeout seconds)."""
+    body = toy().body
+    img = poll(lambda: (lambda i: i if i.at(20, 20) == body else None)(take()), timeout, interval)
+    check(img, "the toy's frame never appeared")
+    return img
+
+
+def settled(take, timeout=5):
+    """A picture `take` returns once two taken 100 ms apart are equal."""
+    last = take()
+
+    def same():
+        nonlocal last
+        time.sleep(0.1)
+        now = take()
+        equal, last = now == last, now
+        return equal
+    check(poll(same, timeout, 0), "the picture never stood still")
+    return last
+
+
 # ---------------------------------------------------------------------------
 # Processes: everything started here is ended on the way out
 
@@ -825,10 +847,7 @@ class Program:
 
     def first_picture(self, timeout=15):
         """Waits until the toy's body shows in the client area; returns that picture."""
-        body = toy().body
-        img = poll(lambda: (lambda i: i if i.at(20, 20) == body else None)(self.grab()), timeout)
-        check(img, "the toy's frame never appeared")
-        return img
+        return showing_toy(self.grab, timeout)
 
     def boxes(self, title=None):
         """Ids of the windows with the toy's title other than the program's own: its notice boxes."""
@@ -876,16 +895,7 @@ class Program:
 
     def settled(self, timeout=5):
         """A picture taken once two grabs 100 ms apart are equal."""
-        last = self.grab()
-
-        def same():
-            nonlocal last
-            time.sleep(0.1)
-            now = self.grab()
-            equal, last = now == last, now
-            return equal
-        check(poll(same, timeout, 0), "the picture never stood still")
-        return last
+        return settled(self.grab, timeout)
 
     @contextlib.contextmanager
     def paused(self):
@@ -990,6 +1000,13 @@ class WinePrefix(_Opened):
         self._run(self.wine, "reg", "add", r"HKCU\Software\Wine\Direct3D", "/v", "csmt", "/t", "REG_DWORD",
                   "/d", "0", "/f")
         self.wineserver("-w")
+
+    def dlls_off(self, dlls):
+        """This prefix's environment with these DLLs turned off: the program finds them missing."""
+        env = dict(self.env)
+        if dlls:
+            env["WINEDLLOVERRIDES"] += ";" + ",".join(dlls) + "="
+        return env
 
     def relay_only(self, *functions):
         """Wine's relay channel (WINEDEBUG=+relay) traces only these exported functions ("gdi32.X")."""
