@@ -21,9 +21,7 @@ std::deque<Image>& images() {
 constexpr double kFarAway = 1099511627776.0;  // 2^40
 
 // Rounds to the nearest whole pixel, halves away from zero.
-std::int64_t whole_pixel(float v) {
-    return std::int64_t(std::clamp(std::round(double(v)), -kFarAway, kFarAway));
-}
+std::int64_t whole_pixel(float v) { return std::int64_t(std::clamp(std::round(double(v)), -kFarAway, kFarAway)); }
 
 }  // namespace
 
@@ -77,8 +75,7 @@ platform::Sound* load_sound(std::string_view url) {
 void draw_image(const Image* image, float x, float y, int frame) {
     // Only frame 0 exists; a position that is not a number places nothing.
     if (image == nullptr || frame != 0 || std::isnan(x) || std::isnan(y)) return;
-    platform::screen().draw(image->sprite, whole_pixel(x) - image->handle_x,
-                            whole_pixel(y) - image->handle_y);
+    platform::screen().draw(image->sprite, whole_pixel(x) - image->handle_x, whole_pixel(y) - image->handle_y);
 }
 
 }  // namespace assets

@@ -25,7 +25,7 @@
 
 // Defines `<sym>_data` (the bytes) and `<sym>_size` (their count, a 32-bit
 // value computed by the assembler).
-#define TWINDIAL_INCBIN(sym, file)                                                         \
+#define TWINDIAL_INCBIN(sym, file)                                                           \
     __asm__(TWINDIAL_RODATA("twindial_" #sym "_data")                                      \
             ".balign 16\n"                                                                 \
             "twindial_" #sym "_data:\n"                                                    \
@@ -37,8 +37,8 @@
             "twindial_" #sym "_size:\n"                                                    \
             ".long .Ltwindial_" #sym "_end - twindial_" #sym "_data\n"                     \
             TWINDIAL_SIZE("twindial_" #sym "_size", "4")                                   \
-            ".text\n");                                                                    \
-    extern "C" const std::uint8_t twindial_##sym##_data[];                                 \
+            ".text\n"); \
+    extern "C" const std::uint8_t twindial_##sym##_data[];                                   \
     extern "C" const std::int32_t twindial_##sym##_size
 
 TWINDIAL_INCBIN(frame, "frame.png");

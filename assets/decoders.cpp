@@ -36,8 +36,7 @@ constexpr png_alloc_size_t kMaxPngChunk = 1 << 20;
 constexpr png_byte kPngChunksRead[] = "tRNS";
 
 bool size_acceptable(std::uint64_t width, std::uint64_t height) {
-    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
-           width * height <= kMaxPixels;
+    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
 }
 
 // Bytes left between the position and the end; 0 for a stream that cannot
@@ -48,9 +47,7 @@ std::uint64_t remaining(const Stream& in) {
 }
 
 // Reads exactly `count` bytes; false when the stream ends first.
-bool read_exact(Stream& in, void* buffer, std::int64_t count) {
-    return in.read(buffer, count) == count;
-}
+bool read_exact(Stream& in, void* buffer, std::int64_t count) { return in.read(buffer, count) == count; }
 
 // Little-endian fields. Each reports failure through `ok`, so a header can
 // be read field by field and checked once.

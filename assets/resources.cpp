@@ -102,9 +102,8 @@ std::unique_ptr<Stream> open_url(std::string_view url, bool readable, bool write
     if (sep == std::string_view::npos) return nullptr;  // a plain file path
 
     std::string protocol(url.substr(0, sep));
-    std::transform(protocol.begin(), protocol.end(), protocol.begin(), [](unsigned char c) {
-        return char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
+    std::transform(protocol.begin(), protocol.end(), protocol.begin(),
+                   [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
     const std::string_view name = url.substr(sep + 2);
 
     // The stream sources, asked in turn; the embedded one is the only one.

@@ -23,8 +23,8 @@ void BM_Pass(benchmark::State& state) {
         benchmark::DoNotOptimize(app::twindial_main());
     }
     state.SetItemsProcessed(state.iterations() * kPasses);
-    state.counters["us_per_pass"] =
-        benchmark::Counter(double(state.iterations() * kPasses), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_pass"] = benchmark::Counter(double(state.iterations() * kPasses),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Pass)->Unit(benchmark::kMillisecond);
 
@@ -70,6 +70,9 @@ void BM_Upscale(benchmark::State& state, platform::Rect changed) {
 }
 BENCHMARK_CAPTURE(BM_Upscale, step, platform::Rect{400, 300, 404, 304})->Arg(1200)->Arg(1600)->Arg(2400);
 BENCHMARK_CAPTURE(BM_Upscale, shake, platform::Rect{0, 0, 800, 600})
-    ->Arg(1200)->Arg(1600)->Arg(2400)->Unit(benchmark::kMicrosecond);
+    ->Arg(1200)
+    ->Arg(1600)
+    ->Arg(2400)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -21,8 +21,7 @@ platform::Screen drawn_screen() {
     platform::Screen screen;
     std::mt19937 random(42);
     std::uint32_t* pixels = screen.edit_pixels();
-    for (int i = 0; i < platform::Screen::kWidth * platform::Screen::kHeight; ++i)
-        pixels[i] = random() & 0x00FFFFFFu;
+    for (int i = 0; i < platform::Screen::kWidth * platform::Screen::kHeight; ++i) pixels[i] = random() & 0x00FFFFFFu;
     return screen;
 }
 

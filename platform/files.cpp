@@ -16,9 +16,7 @@ constexpr std::size_t kRandomLetters = 6;
 constexpr std::string_view kSuffix = ".tmp";
 }  // namespace
 
-FileSystem& file_system() {
-    return installed != nullptr ? *installed : backend::native_files();
-}
+FileSystem& file_system() { return installed != nullptr ? *installed : backend::native_files(); }
 
 void set_file_system(FileSystem* files) { installed = files; }
 

@@ -8,9 +8,7 @@ namespace platform {
 // Difference a - b of two readings of the 32-bit millisecond clock, in
 // signed 32-bit arithmetic, so that the clock's wrap after 2^32 ms does not
 // disturb it.
-constexpr std::int32_t clock_diff(std::uint32_t a, std::uint32_t b) {
-    return static_cast<std::int32_t>(a - b);
-}
+constexpr std::int32_t clock_diff(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b); }
 
 // Presents at `rate` per second: due times `period` = 1000 / rate apart,
 // with the remainder of 1000 spread by an accumulator, so that at 60 the

@@ -14,9 +14,11 @@ struct Key {
 
 // Index: the digit, 0 to 9; kPoint for the decimal point.
 inline constexpr int kPoint = 10;
+// clang-format off
 inline constexpr Key kKeys[11] = {
     {96, 45}, {97, 35}, {98, 40},  {99, 34},  {100, 37}, {101, 12},
     {102, 39}, {103, 36}, {104, 38}, {105, 33}, {110, 46},
 };
+// clang-format on
 
 }  // namespace platform::keypad

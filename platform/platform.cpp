@@ -19,9 +19,9 @@ struct Common {
     FrameSchedule schedule;
     Keyboard keyboard;
     bool close_request = false;
-    bool in_notice = false;    // a notice box of ours is up
+    bool in_notice = false;  // a notice box of ours is up
     bool pumping = false;
-    bool repaint_all = true;   // the window lost its content
+    bool repaint_all = true;  // the window lost its content
     // The client area in device pixels; where it is larger than the Screen,
     // the picture a present shows is the Screen enlarged.
     Size client{Screen::kWidth, Screen::kHeight};

@@ -135,8 +135,7 @@ SaveResult save_png(const Pixmap& pixmap, const std::string& path) {
     Sink sink{file.get(), buffer.data(), 0, false, {}};
 
     std::string failure;
-    if (!encode(&sink, rows.data(), png_uint_32(pixmap.width), png_uint_32(pixmap.height)) ||
-        !flush_sink(sink)) {
+    if (!encode(&sink, rows.data(), png_uint_32(pixmap.width), png_uint_32(pixmap.height)) || !flush_sink(sink)) {
         if (sink.write_failed) {
             std::fputs("Error writing to stream\n", stderr);
             std::fflush(stderr);

@@ -137,7 +137,8 @@ public:
     ~PosixFile() override {
         if (!placed_) ::unlinkat(own_.get(), own_name_.c_str(), 0);
         fd_.reset();
-        struct stat own {}, at {};
+        struct stat own {
+        }, at{};
         if (::fstat(own_.get(), &own) == 0 &&
             ::fstatat(folder_.get(), own_name_.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && same_file(own, at))
             ::unlinkat(folder_.get(), own_name_.c_str(), AT_REMOVEDIR);
@@ -171,7 +172,8 @@ public:
     }
 
     bool put_in_place() override {
-        struct stat written {}, at {};
+        struct stat written {
+        }, at{};
         if (!fd_ || ::fstat(fd_.get(), &written) != 0) return fail(fd_ ? errno : EBADF);
         // A file the user made read-only is left alone, as writing it in
         // place would fail too; renameat alone would replace it.

@@ -51,14 +51,13 @@ struct Sprite {
     std::uint64_t id = 0;  // tells sprites apart; copies share it
     std::int32_t width = 0;
     std::int32_t height = 0;
-    std::vector<std::uint32_t> pixels;     // width * height, XRGB8888
-    std::vector<Run> runs;                 // all rows' runs, row after row
-    std::vector<std::uint32_t> row_runs;   // height + 1 offsets into runs
+    std::vector<std::uint32_t> pixels;    // width * height, XRGB8888
+    std::vector<Run> runs;                // all rows' runs, row after row
+    std::vector<std::uint32_t> row_runs;  // height + 1 offsets into runs
 
     // Builds a sprite from 8-bit RGBA pixels (row-major, top row first).
     // A pixel whose alpha is at least 128 is opaque (the mask blend rule).
-    static Sprite from_rgba(std::int32_t width, std::int32_t height,
-                            const std::uint8_t* rgba);
+    static Sprite from_rgba(std::int32_t width, std::int32_t height, const std::uint8_t* rgba);
 };
 
 // The Screen keeps track of what changed since the last present, so a
@@ -99,7 +98,7 @@ private:
     struct Placement {
         std::uint64_t sprite = 0;  // 0: unused slot
         std::int64_t x = 0, y = 0;
-        Rect overdrawn;            // drawn over since the sprite was drawn here
+        Rect overdrawn;  // drawn over since the sprite was drawn here
     };
     void touched(const Rect& r);
 

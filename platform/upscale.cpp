@@ -13,8 +13,7 @@ namespace {
 // device pixel that shows Screen pixel i is therefore ceil(i * device / screen).
 std::vector<int> first_device_pixels(int screen, int device) {
     std::vector<int> first(std::size_t(screen) + 1);
-    for (int i = 0; i <= screen; ++i)
-        first[std::size_t(i)] = int((std::int64_t{i} * device + screen - 1) / screen);
+    for (int i = 0; i <= screen; ++i) first[std::size_t(i)] = int((std::int64_t{i} * device + screen - 1) / screen);
     return first;
 }
 

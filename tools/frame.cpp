@@ -46,8 +46,11 @@ struct LetteringLine {
 // The title is DejaVu Sans Bold slanted by the renderer: a bold italic that
 // needs nothing beyond the core DejaVu fonts.
 constexpr LetteringLine kLettering[] = {
-    {U"Hold the arrow keys to draw \u00b7 Backspace shakes the screen clean", "DejaVuSans.ttf",
-     {171, 9, 598, 23}, 0.0, 0.0},
+    {U"Hold the arrow keys to draw \u00b7 Backspace shakes the screen clean",
+     "DejaVuSans.ttf",
+     {171, 9, 598, 23},
+     0.0,
+     0.0},
     {U"TWIN-DIAL", "DejaVuSans-Bold.ttf", {262, 508, 510, 530}, 0.21, 1.0},
     {U"Enter saves a picture of your drawing", "DejaVuSans.ttf", {241, 551, 540, 565}, 0.0, 0.0},
     {U"Esc quits \u00b7 have fun drawing", "DejaVuSans.ttf", {296, 576, 485, 587}, 0.0, 0.0},
@@ -199,7 +202,8 @@ Coverage fit_line(const Font& font, const LetteringLine& line) {
                 !fit_scale([&](double s) { return font.render(line, s, sy, rise).ink_width(); }, width, 0.05, 3.0, sx))
                 break;
             if (font.render(line, sx, sy, rise).ink_height() != height &&
-                !fit_scale([&](double s) { return font.render(line, sx, s, rise).ink_height(); }, height, 0.05, 3.0, sy))
+                !fit_scale([&](double s) { return font.render(line, sx, s, rise).ink_height(); }, height, 0.05, 3.0,
+                           sy))
                 break;
         }
     }

@@ -19,8 +19,8 @@ namespace {
 
 constexpr int kWindow = 1103;  // a tenth of a second
 constexpr int kWindows = (kShakeFrames + kWindow - 1) / kWindow;
-constexpr int kFirstSound = 769;      // samples before it are silent
-constexpr int kLastSound = 10169;     // samples after it are silent
+constexpr int kFirstSound = 769;       // samples before it are silent
+constexpr int kLastSound = 10169;      // samples after it are silent
 constexpr int kHighestSample = 23100;  // no sample is larger
 
 struct Loudness {
@@ -80,7 +80,7 @@ std::vector<Hit> bead_hits(Random& random) {
     struct Movement {
         double time, strength;
     };
-    constexpr Movement kMovements[] = {{0.19, 0.60}, {0.28, 0.60}, {0.37, 0.75}, {0.46, 1.00},
+    constexpr Movement kMovements[] = {{0.19, 0.60}, {0.28, 0.60},  {0.37, 0.75}, {0.46, 1.00},
                                        {0.55, 0.95}, {0.635, 0.50}, {0.72, 0.45}};
     constexpr double kShape[] = {0.25, 0.45, 0.75, 1.0, 0.8, 0.55, 0.4, 0.3, 0.2};
     for (const Movement& m : kMovements) {
@@ -140,7 +140,8 @@ void set_peak(std::vector<std::int16_t>& s, int k) {
         if (negative ? v >= 0 : v == 0) continue;
         if (chosen < 0 || std::abs(v) > std::abs(int(s[chosen]))) chosen = n;
     }
-    for (int n = begin; n < end; ++n) s[n] = std::int16_t(std::clamp(int(s[n]), 1 - peak, std::min(peak, kHighestSample) - 1));
+    for (int n = begin; n < end; ++n)
+        s[n] = std::int16_t(std::clamp(int(s[n]), 1 - peak, std::min(peak, kHighestSample) - 1));
     if (chosen < 0) throw std::runtime_error("the rattle has no sample to carry a peak");
     s[chosen] = std::int16_t(s[chosen] < 0 ? -peak : peak);
 }

@@ -13,8 +13,7 @@ namespace {
 
 // Relative to the working directory, the executable's folder.
 constexpr const char* kSavePath = "current_save\\save.bmp";
-constexpr const char* kSaved =
-    "image saved to current_image, Please backup your image before starting a new one!";
+constexpr const char* kSaved = "image saved to current_image, Please backup your image before starting a new one!";
 
 }  // namespace
 
@@ -25,8 +24,7 @@ void snapshot_on_enter() {
     // Runs before this pass's brush stamp: the grab holds this pass's frame
     // over the trail of earlier passes.
     const platform::Pixmap SnapshotPixmap =
-        platform::grab_screen(platform::screen(), 0, 0, platform::Screen::kWidth,
-                              platform::Screen::kHeight);
+        platform::grab_screen(platform::screen(), 0, 0, platform::Screen::kWidth, platform::Screen::kHeight);
     const platform::SaveResult saved = platform::save_png(SnapshotPixmap, kSavePath);
     if (saved.ok) {
         platform::notice(kSaved);

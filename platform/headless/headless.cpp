@@ -35,7 +35,7 @@ struct State {
     bool window_available = true;
     backend::Desktop desktop{1.0, {1 << 20, 1 << 20}};
     std::vector<Size> client_sizes;
-    bool desktop_due = false;  // the next pump tells of a changed desktop
+    bool desktop_due = false;            // the next pump tells of a changed desktop
     std::vector<std::uint32_t> picture;  // what the presents have shown
     std::vector<Rect> rects;
     std::vector<std::int32_t> answers;

@@ -35,18 +35,18 @@ namespace platform::headless {
 
 struct Event {
     enum class Kind {
-        KeyDown,     // a press (repeat: an auto-repeat of a held key; held:
-                     // the key was held when activation came back)
+        KeyDown,  // a press (repeat: an auto-repeat of a held key; held:
+                  // the key was held when activation came back)
         KeyUp,
-        Close,       // a close request from the window system
-        FocusLost,   // activation passes to another program
-        FocusGained, // activation comes back from another program
-        BoxFocusLost,   // activation passes to our own notice box, told as such
-        BoxFocusGained, // activation comes back from our own notice box, told as such
-        Expose,      // the window lost its content
-        SoundLost,   // the sound device went away
-        Stall,       // the pass takes `ms` longer (the clock advances)
-        Query,       // something inside the pump asks key_down(code)
+        Close,           // a close request from the window system
+        FocusLost,       // activation passes to another program
+        FocusGained,     // activation comes back from another program
+        BoxFocusLost,    // activation passes to our own notice box, told as such
+        BoxFocusGained,  // activation comes back from our own notice box, told as such
+        Expose,          // the window lost its content
+        SoundLost,       // the sound device went away
+        Stall,           // the pass takes `ms` longer (the clock advances)
+        Query,           // something inside the pump asks key_down(code)
     };
     Kind kind = Kind::KeyDown;
     int code = 0;

@@ -22,39 +22,39 @@ namespace {
 // loads (GDK, GObject, GLib). gtk_message_dialog_set_image is deprecated
 // but is GTK 3's one way to give a message dialog its icon: since 3.12
 // message dialogs show none of their own.
-#define TWINDIAL_GTK_FUNCTIONS(X)              \
-    X(g_log_set_writer_func)                   \
-    X(g_set_print_handler)                     \
-    X(g_set_printerr_handler)                  \
-    X(g_signal_connect_data)                   \
-    X(g_timeout_add)                           \
-    X(g_source_remove)                         \
-    X(g_object_unref)                          \
-    X(gdk_set_allowed_backends)                \
-    X(gdk_display_get_default)                 \
-    X(gdk_display_sync)                        \
-    X(gdk_window_set_transient_for)            \
-    X(gdk_x11_display_get_xdisplay)            \
-    X(gdk_x11_get_server_time)                 \
-    X(gdk_x11_window_foreign_new_for_display)  \
-    X(gdk_x11_window_set_user_time)            \
+#define TWINDIAL_GTK_FUNCTIONS(X)                    \
+    X(g_log_set_writer_func)                         \
+    X(g_set_print_handler)                           \
+    X(g_set_printerr_handler)                        \
+    X(g_signal_connect_data)                         \
+    X(g_timeout_add)                                 \
+    X(g_source_remove)                               \
+    X(g_object_unref)                                \
+    X(gdk_set_allowed_backends)                      \
+    X(gdk_display_get_default)                       \
+    X(gdk_display_sync)                              \
+    X(gdk_window_set_transient_for)                  \
+    X(gdk_x11_display_get_xdisplay)                  \
+    X(gdk_x11_get_server_time)                       \
+    X(gdk_x11_window_foreign_new_for_display)        \
+    X(gdk_x11_window_set_user_time)                  \
     X(gdk_wayland_window_set_transient_for_exported) \
-    X(gtk_disable_setlocale)                   \
-    X(gtk_init_check)                          \
-    X(gtk_message_dialog_new)                  \
-    X(gtk_message_dialog_set_image)            \
-    X(gtk_image_new_from_icon_name)            \
-    X(gtk_dialog_set_default_response)         \
-    X(gtk_dialog_run)                          \
-    X(gtk_dialog_response)                     \
-    X(gtk_window_set_title)                    \
-    X(gtk_window_set_keep_above)               \
-    X(gtk_window_set_resizable)                \
-    X(gtk_widget_show)                         \
-    X(gtk_widget_realize)                      \
-    X(gtk_widget_get_window)                   \
-    X(gtk_widget_destroy)                      \
-    X(gtk_events_pending)                      \
+    X(gtk_disable_setlocale)                         \
+    X(gtk_init_check)                                \
+    X(gtk_message_dialog_new)                        \
+    X(gtk_message_dialog_set_image)                  \
+    X(gtk_image_new_from_icon_name)                  \
+    X(gtk_dialog_set_default_response)               \
+    X(gtk_dialog_run)                                \
+    X(gtk_dialog_response)                           \
+    X(gtk_window_set_title)                          \
+    X(gtk_window_set_keep_above)                     \
+    X(gtk_window_set_resizable)                      \
+    X(gtk_widget_show)                               \
+    X(gtk_widget_realize)                            \
+    X(gtk_widget_get_window)                         \
+    X(gtk_widget_destroy)                            \
+    X(gtk_events_pending)                            \
     X(gtk_main_iteration)
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -82,8 +82,8 @@ bool load(Gtk& fn) {
     void* lib = dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_LOCAL);
     if (lib == nullptr) return false;
     bool complete = true;
-#define TWINDIAL_GTK_RESOLVE(name)                                           \
-    fn.name = reinterpret_cast<decltype(fn.name)>(dlsym(lib, #name));        \
+#define TWINDIAL_GTK_RESOLVE(name)                                    \
+    fn.name = reinterpret_cast<decltype(fn.name)>(dlsym(lib, #name)); \
     complete = complete && fn.name != nullptr;
     TWINDIAL_GTK_FUNCTIONS(TWINDIAL_GTK_RESOLVE)
 #undef TWINDIAL_GTK_RESOLVE
@@ -184,15 +184,15 @@ gboolean close_on_quit_signal(gpointer dialog) {
 }  // namespace
 
 NativeNotice show_native_notice(const std::string& caption, const std::string& text, const NoticeOwner& parent) {
-    Toolkit* t = ready(parent.wayland            ? Toolkit::Backend::Wayland
+    Toolkit* t = ready(parent.wayland           ? Toolkit::Backend::Wayland
                        : parent.x11_window != 0 ? Toolkit::Backend::X11
                                                 : Toolkit::Backend::Default,
                        parent.x11_scale);
     if (t == nullptr) return NativeNotice::NotAvailable;
     const Gtk& g = t->fn;
 
-    GtkWidget* dialog = g.gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
-                                                 text.c_str());
+    GtkWidget* dialog =
+        g.gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
     auto* window = reinterpret_cast<GtkWindow*>(dialog);
     g.gtk_window_set_title(window, caption.c_str());
     g.gtk_window_set_keep_above(window, TRUE);
@@ -216,7 +216,8 @@ NativeNotice show_native_notice(const std::string& caption, const std::string& t
         g.gdk_wayland_window_set_transient_for_exported(own, handle.data());
     }
     if (t->backend == Toolkit::Backend::X11) {
-        if (parent.x11_window != 0) owner = g.gdk_x11_window_foreign_new_for_display(display, Window(parent.x11_window));
+        if (parent.x11_window != 0)
+            owner = g.gdk_x11_window_foreign_new_for_display(display, Window(parent.x11_window));
         if (owner != nullptr) g.gdk_window_set_transient_for(own, owner);
         // The box answers the key just pressed. GTK would give it the time
         // of the last key GTK itself saw (in an earlier box), and window

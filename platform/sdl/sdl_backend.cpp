@@ -49,9 +49,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -467,8 +467,8 @@ bool show_notice(const std::string& caption, const std::string& text) {
     if (!shown) {
         const SDL_MessageBoxButtonData ok{
             SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"};
-        const SDL_MessageBoxData box{SDL_MESSAGEBOX_INFORMATION, s.window, caption.c_str(), text.c_str(),
-                                     1, &ok, nullptr};
+        const SDL_MessageBoxData box{
+            SDL_MESSAGEBOX_INFORMATION, s.window, caption.c_str(), text.c_str(), 1, &ok, nullptr};
         int pressed = -1;
         shown = SDL_ShowMessageBox(&box, &pressed) == 0;
     }
@@ -499,8 +499,7 @@ std::uint32_t clock_ms() {
 void sleep_ms(std::int32_t ms) {
     if (ms <= 0) return;
     timespec t{ms / 1000, long(ms % 1000) * 1000000L};
-    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &t, &t) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &t, &t) == EINTR) {}
 }
 
 // Opens the first audio driver's default device that works; the drivers

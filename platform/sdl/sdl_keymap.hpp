@@ -26,7 +26,8 @@ inline int virtual_key(SDL_Keycode sym) {
         case SDLK_BACKSPACE: return 8;
         case SDLK_TAB: return 9;
         case SDLK_CLEAR: return 12;
-        case SDLK_RETURN: case SDLK_KP_ENTER: return 13;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return 13;
         case SDLK_PAUSE: return 19;
         case SDLK_CAPSLOCK: return 20;
         case SDLK_ESCAPE: return 27;
@@ -75,7 +76,8 @@ inline int virtual_key(SDL_Keycode sym) {
 // The code of a pressed key, with the keypad read by the NumLock state the
 // event carries.
 inline int virtual_key(const SDL_Keysym& key) {
-    if (const keypad::Key* k = keypad_key(key.scancode)) return (key.mod & KMOD_NUM) != 0 ? k->numlock_on : k->numlock_off;
+    if (const keypad::Key* k = keypad_key(key.scancode))
+        return (key.mod & KMOD_NUM) != 0 ? k->numlock_on : k->numlock_off;
     return virtual_key(key.sym);
 }
 

@@ -74,7 +74,7 @@ struct State {
     wl_keyboard* keyboard = nullptr;
     wl_output* output = nullptr;  // the first one: the primary display
     int output_scale = 1;
-    Size output_size;             // its current mode, in device pixels
+    Size output_size;  // its current mode, in device pixels
     int buffer_scale = 1;
     zxdg_exporter_v1* exporter = nullptr;
     zxdg_exported_v1* exported = nullptr;
@@ -160,13 +160,13 @@ int virtual_key(const State& s, std::uint32_t key) {
 
 void on_keymap(void* data, wl_keyboard*, std::uint32_t format, int fd, std::uint32_t size) {
     State& s = *static_cast<State*>(data);
-    void* text = format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0)
-                                                            : MAP_FAILED;
+    void* text =
+        format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
     close(fd);
     if (text == MAP_FAILED) return;
-    xkb_keymap* keymap = xkb_keymap_new_from_buffer(s.xkb, static_cast<const char*>(text),
-                                                    strnlen(static_cast<const char*>(text), size),
-                                                    XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_keymap* keymap =
+        xkb_keymap_new_from_buffer(s.xkb, static_cast<const char*>(text), strnlen(static_cast<const char*>(text), size),
+                                   XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
     munmap(text, size);
     if (keymap == nullptr) return;
     if (s.keys != nullptr) xkb_state_unref(s.keys);
@@ -213,8 +213,10 @@ void on_leave(void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
 
 void on_key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
     State& s = *static_cast<State*>(data);
-    if (state == WL_KEYBOARD_KEY_STATE_PRESSED) press(s, key, false);
-    else release(s, key);
+    if (state == WL_KEYBOARD_KEY_STATE_PRESSED)
+        press(s, key, false);
+    else
+        release(s, key);
 }
 
 void on_modifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t locked,
@@ -240,8 +242,8 @@ const wl_seat_listener seat_listener = {on_capabilities, on_seat_name};
 
 // --- the output ------------------------------------------------------------------
 
-void on_geometry(void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                 const char*, const char*, std::int32_t) {}
+void on_geometry(void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, const char*,
+                 const char*, std::int32_t) {}
 void on_mode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height, std::int32_t) {
     if ((flags & WL_OUTPUT_MODE_CURRENT) != 0) static_cast<State*>(data)->output_size = {width, height};
 }
@@ -250,8 +252,8 @@ void on_scale(void* data, wl_output*, std::int32_t factor) {
     if (factor >= 1) static_cast<State*>(data)->output_scale = factor;
 }
 void on_output_text(void*, wl_output*, const char*) {}
-const wl_output_listener output_listener = {on_geometry, on_mode, on_output_done, on_scale, on_output_text,
-                                            on_output_text};
+const wl_output_listener output_listener = {on_geometry, on_mode,        on_output_done,
+                                            on_scale,    on_output_text, on_output_text};
 
 // --- globals ---------------------------------------------------------------------
 
@@ -281,11 +283,14 @@ const wl_registry_listener registry_listener = {on_global, on_global_remove};
 // Reads what the compositor sent, without waiting, and handles ours (the
 // rest waits in SDL's queue for SDL).
 void dispatch(State& s) {
-    while (wl_display_prepare_read_queue(s.display, s.queue) != 0) wl_display_dispatch_queue_pending(s.display, s.queue);
+    while (wl_display_prepare_read_queue(s.display, s.queue) != 0)
+        wl_display_dispatch_queue_pending(s.display, s.queue);
     wl_display_flush(s.display);
     pollfd fd{wl_display_get_fd(s.display), POLLIN, 0};
-    if (poll(&fd, 1, 0) > 0) wl_display_read_events(s.display);
-    else wl_display_cancel_read(s.display);
+    if (poll(&fd, 1, 0) > 0)
+        wl_display_read_events(s.display);
+    else
+        wl_display_cancel_read(s.display);
     wl_display_dispatch_queue_pending(s.display, s.queue);
 }
 

@@ -19,24 +19,37 @@ inline int virtual_key_of_symbol(std::uint32_t sym) {
     if (sym >= XKB_KEY_KP_0 && sym <= XKB_KEY_KP_9) return 96 + int(sym - XKB_KEY_KP_0);
     switch (sym) {
         case XKB_KEY_BackSpace: return 8;
-        case XKB_KEY_Tab: case XKB_KEY_ISO_Left_Tab: return 9;
-        case XKB_KEY_Clear: case XKB_KEY_KP_Begin: return 12;
-        case XKB_KEY_Return: case XKB_KEY_KP_Enter: return 13;
+        case XKB_KEY_Tab:
+        case XKB_KEY_ISO_Left_Tab: return 9;
+        case XKB_KEY_Clear:
+        case XKB_KEY_KP_Begin: return 12;
+        case XKB_KEY_Return:
+        case XKB_KEY_KP_Enter: return 13;
         case XKB_KEY_Pause: return 19;
         case XKB_KEY_Caps_Lock: return 20;
         case XKB_KEY_Escape: return 27;
         case XKB_KEY_space: return 32;
-        case XKB_KEY_Prior: case XKB_KEY_KP_Prior: return 33;
-        case XKB_KEY_Next: case XKB_KEY_KP_Next: return 34;
-        case XKB_KEY_End: case XKB_KEY_KP_End: return 35;
-        case XKB_KEY_Home: case XKB_KEY_KP_Home: return 36;
-        case XKB_KEY_Left: case XKB_KEY_KP_Left: return 37;
-        case XKB_KEY_Up: case XKB_KEY_KP_Up: return 38;
-        case XKB_KEY_Right: case XKB_KEY_KP_Right: return 39;
-        case XKB_KEY_Down: case XKB_KEY_KP_Down: return 40;
+        case XKB_KEY_Prior:
+        case XKB_KEY_KP_Prior: return 33;
+        case XKB_KEY_Next:
+        case XKB_KEY_KP_Next: return 34;
+        case XKB_KEY_End:
+        case XKB_KEY_KP_End: return 35;
+        case XKB_KEY_Home:
+        case XKB_KEY_KP_Home: return 36;
+        case XKB_KEY_Left:
+        case XKB_KEY_KP_Left: return 37;
+        case XKB_KEY_Up:
+        case XKB_KEY_KP_Up: return 38;
+        case XKB_KEY_Right:
+        case XKB_KEY_KP_Right: return 39;
+        case XKB_KEY_Down:
+        case XKB_KEY_KP_Down: return 40;
         case XKB_KEY_Print: return 44;
-        case XKB_KEY_Insert: case XKB_KEY_KP_Insert: return 45;
-        case XKB_KEY_Delete: case XKB_KEY_KP_Delete: return 46;
+        case XKB_KEY_Insert:
+        case XKB_KEY_KP_Insert: return 45;
+        case XKB_KEY_Delete:
+        case XKB_KEY_KP_Delete: return 46;
         case XKB_KEY_Super_L: return 91;
         case XKB_KEY_Super_R: return 92;
         case XKB_KEY_Menu: return 93;
@@ -52,7 +65,8 @@ inline int virtual_key_of_symbol(std::uint32_t sym) {
         case XKB_KEY_Control_L: return 162;
         case XKB_KEY_Control_R: return 163;
         case XKB_KEY_Alt_L: return 164;
-        case XKB_KEY_Alt_R: case XKB_KEY_ISO_Level3_Shift: return 165;
+        case XKB_KEY_Alt_R:
+        case XKB_KEY_ISO_Level3_Shift: return 165;
         case XKB_KEY_semicolon: return 186;
         case XKB_KEY_equal: return 187;
         case XKB_KEY_comma: return 188;

@@ -42,7 +42,7 @@ namespace {
 struct Event {
     enum class Kind { KeyDown, KeyUp, Activation } kind;
     int code = 0;
-    int other = 0;  // KeyUp: the keypad key's code under the other NumLock state
+    int other = 0;      // KeyUp: the keypad key's code under the other NumLock state
     bool flag = false;  // KeyDown: auto-repeat; Activation: gained
 };
 

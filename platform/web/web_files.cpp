@@ -21,14 +21,18 @@ namespace platform::backend {
 namespace {
 
 EM_JS(void, js_download, (const char* name, const std::uint8_t* data, std::size_t size), {
-    var blob = new Blob([HEAPU8.slice(data, data + size)], {type : 'application/octet-stream'});
+    var blob = new Blob([HEAPU8.slice(data, data + size)], {
+        type:
+            'application/octet-stream'
+    });
     var link = document.createElement('a');
     link.href = URL.createObjectURL(blob);
     link.download = UTF8ToString(name);
     document.body.appendChild(link);
     link.click();
     link.remove();
-    setTimeout(function() { URL.revokeObjectURL(link.href); }, 60000);
+    setTimeout(
+        function() { URL.revokeObjectURL(link.href); }, 60000);
 });
 
 // A file written in the page's memory; put in place, it is downloaded under

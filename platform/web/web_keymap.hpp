@@ -27,6 +27,7 @@ inline int virtual_key(std::string_view code) {
         std::string_view code;
         int vk;
     };
+    // clang-format off
     static constexpr Named named[] = {
         {"Backspace", 8},     {"Tab", 9},           {"Enter", 13},         {"NumpadEnter", 13},
         {"Pause", 19},        {"CapsLock", 20},     {"Escape", 27},        {"Space", 32},
@@ -41,6 +42,7 @@ inline int virtual_key(std::string_view code) {
         {"Backquote", 192},   {"BracketLeft", 219}, {"Backslash", 220},    {"BracketRight", 221},
         {"Quote", 222},
     };
+    // clang-format on
     if (code.size() == 4 && code.starts_with("Key") && code[3] >= 'A' && code[3] <= 'Z') return code[3];
     if (code.size() == 6 && code.starts_with("Digit") && code[5] >= '0' && code[5] <= '9') return code[5];
     if (code.size() >= 2 && code.size() <= 3 && code[0] == 'F') {

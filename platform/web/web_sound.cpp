@@ -66,8 +66,10 @@ EM_JS(void, js_sound_play, (int id), {
     };
     // A play that comes while the context is still starting begins once it
     // runs, from its first frame.
-    if (audio.state == 'running') play();
-    else if (audio.twindialGesture) audio.resume().then(play);
+    if (audio.state == 'running')
+        play();
+    else if (audio.twindialGesture)
+        audio.resume().then(play);
 });
 
 EM_JS(void, js_sound_close, (), {
@@ -95,7 +97,8 @@ Voice* sound_create(const PcmSample& sample) {
     std::vector<float> planes(frames * std::size_t(channels));
     for (std::size_t i = 0; i < frames; ++i) {
         for (int c = 0; c < channels; ++c) {
-            const std::uint8_t* at = sample.data.data() + (i * std::size_t(channels) + std::size_t(c)) * std::size_t(bytes);
+            const std::uint8_t* at =
+                sample.data.data() + (i * std::size_t(channels) + std::size_t(c)) * std::size_t(bytes);
             const float value = bytes == 1 ? float(int(at[0]) - 128) / 128.0f
                                            : float(std::int16_t(std::uint16_t(at[0] | (at[1] << 8)))) / 32768.0f;
             planes[std::size_t(c) * frames + i] = value;

@@ -19,7 +19,6 @@
 
 #include <cstring>
 
-
 namespace platform::win32 {
 namespace {
 
@@ -47,12 +46,11 @@ public:
         p.Windowed = TRUE;
         p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
         whole_ = true;
-        return SUCCEEDED(d3d_->CreateDevice(
-                   D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
-                   D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE, &p, &device_)) &&
-               SUCCEEDED(device_->CreateOffscreenPlainSurface(UINT(width), UINT(height),
-                                                              D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                                              &picture_, nullptr));
+        return SUCCEEDED(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
+                                            D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE, &p,
+                                            &device_)) &&
+               SUCCEEDED(device_->CreateOffscreenPlainSurface(UINT(width), UINT(height), D3DFMT_X8R8G8B8,
+                                                              D3DPOOL_SYSTEMMEM, &picture_, nullptr));
     }
 
     bool present(const PixelView& picture, const Rect& changed) override {
@@ -106,8 +104,7 @@ std::unique_ptr<Presenter> load_d3d9() {
     D3DDISPLAYMODE mode{};
     if (d3d != nullptr && SUCCEEDED(d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode)) &&
         mode.Format == D3DFMT_X8R8G8B8 &&
-        SUCCEEDED(d3d->CheckDeviceType(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, mode.Format,
-                                       D3DFMT_X8R8G8B8, TRUE))) {
+        SUCCEEDED(d3d->CheckDeviceType(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, mode.Format, D3DFMT_X8R8G8B8, TRUE))) {
         return std::make_unique<D3d9Presenter>(library, d3d);
     }
     release(d3d);

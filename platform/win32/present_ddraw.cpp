@@ -21,7 +21,6 @@
 
 #include <cstring>
 
-
 namespace platform::win32 {
 namespace {
 
@@ -48,13 +47,13 @@ public:
         DDPIXELFORMAT format{};
         format.dwSize = sizeof format;
         if (FAILED(primary_->GetPixelFormat(&format)) || (format.dwFlags & DDPF_RGB) == 0 ||
-            format.dwRGBBitCount != 32 || format.dwRBitMask != 0xFF0000 ||
-            format.dwGBitMask != 0xFF00 || format.dwBBitMask != 0xFF) {
+            format.dwRGBBitCount != 32 || format.dwRBitMask != 0xFF0000 || format.dwGBitMask != 0xFF00 ||
+            format.dwBBitMask != 0xFF) {
             close();
             return false;
         }
-        if (FAILED(ddraw_->CreateClipper(0, &clipper_, nullptr)) ||
-            FAILED(clipper_->SetHWnd(0, window)) || FAILED(primary_->SetClipper(clipper_))) {
+        if (FAILED(ddraw_->CreateClipper(0, &clipper_, nullptr)) || FAILED(clipper_->SetHWnd(0, window)) ||
+            FAILED(primary_->SetClipper(clipper_))) {
             close();
             return false;
         }
@@ -102,8 +101,7 @@ private:
         // client area is now.
         POINT origin{0, 0};
         ClientToScreen(window_, &origin);
-        RECT target{area.left + origin.x, area.top + origin.y, area.right + origin.x,
-                    area.bottom + origin.y};
+        RECT target{area.left + origin.x, area.top + origin.y, area.right + origin.x, area.bottom + origin.y};
         return primary_->Blt(&target, picture_, &area, DDBLT_WAIT, nullptr);
     }
 

@@ -30,8 +30,8 @@ public:
         info.bmiHeader.biBitCount = 32;
         info.bmiHeader.biCompression = BI_RGB;
         const HDC dc = GetDC(window_);
-        SetDIBitsToDevice(dc, r.x0, r.y0, DWORD(r.x1 - r.x0), DWORD(rows), r.x0, 0, 0, UINT(rows),
-                          picture.row(r.y0), &info, DIB_RGB_COLORS);
+        SetDIBitsToDevice(dc, r.x0, r.y0, DWORD(r.x1 - r.x0), DWORD(rows), r.x0, 0, 0, UINT(rows), picture.row(r.y0),
+                          &info, DIB_RGB_COLORS);
         ReleaseDC(window_, dc);
         return true;
     }

@@ -27,7 +27,6 @@
 #include <cstring>
 #include <type_traits>
 
-
 namespace platform::win32 {
 namespace {
 
@@ -45,10 +44,8 @@ struct Gl {
     void(WINAPI* glDeleteTextures)(GLsizei, const GLuint*);
     void(WINAPI* glBindTexture)(GLenum, GLuint);
     void(WINAPI* glTexParameteri)(GLenum, GLenum, GLint);
-    void(WINAPI* glTexImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
-                               const void*);
-    void(WINAPI* glTexSubImage2D)(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum,
-                                  const void*);
+    void(WINAPI* glTexImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
+    void(WINAPI* glTexSubImage2D)(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*);
     void(WINAPI* glPixelStorei)(GLenum, GLint);
     void(WINAPI* glEnable)(GLenum);
     void(WINAPI* glViewport)(GLint, GLint, GLsizei, GLsizei);
@@ -128,8 +125,8 @@ public:
         const char* version = reinterpret_cast<const char*>(gl_.glGetString(GL_VERSION));
         int major = 0, minor = 0;
         if (version != nullptr) std::sscanf(version, "%d.%d", &major, &minor);
-        const bool bgra = major * 10 + minor >= 12 ||
-                          (extensions != nullptr && std::strstr(extensions, "GL_EXT_bgra") != nullptr);
+        const bool bgra =
+            major * 10 + minor >= 12 || (extensions != nullptr && std::strstr(extensions, "GL_EXT_bgra") != nullptr);
         width_ = width;
         height_ = height;
         texture_width_ = power_of_two_from(width);
@@ -139,8 +136,8 @@ public:
         if (!bgra || texture_width_ > largest || texture_height_ > largest) return fail();
 
         using SwapInterval = BOOL(WINAPI*)(int);
-        const auto swap_interval = reinterpret_cast<SwapInterval>(
-            reinterpret_cast<void (*)()>(gl_.wglGetProcAddress("wglSwapIntervalEXT")));
+        const auto swap_interval =
+            reinterpret_cast<SwapInterval>(reinterpret_cast<void (*)()>(gl_.wglGetProcAddress("wglSwapIntervalEXT")));
         if (swap_interval != nullptr) swap_interval(0);
 
         gl_.glGenTextures(1, &texture_);
@@ -149,8 +146,8 @@ public:
         gl_.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         gl_.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
         gl_.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-        gl_.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, texture_width_, texture_height_, 0, GL_BGRA_EXT,
-                         GL_UNSIGNED_BYTE, nullptr);
+        gl_.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, texture_width_, texture_height_, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE,
+                         nullptr);
         gl_.glEnable(GL_TEXTURE_2D);
         gl_.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         gl_.glViewport(0, 0, width, height);
@@ -161,14 +158,15 @@ public:
 
     bool present(const PixelView& picture, const Rect& r) override {
         gl_.glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(picture.stride));
-        gl_.glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0, GL_BGRA_EXT,
-                            GL_UNSIGNED_BYTE, picture.row(r.y0) + r.x0);
+        gl_.glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0, GL_BGRA_EXT, GL_UNSIGNED_BYTE,
+                            picture.row(r.y0) + r.x0);
         // The changed texels over the same pixels of the client area, the
         // texture's top row at the top.
         const GLfloat u0 = GLfloat(r.x0) / GLfloat(texture_width_), u1 = GLfloat(r.x1) / GLfloat(texture_width_);
         const GLfloat v0 = GLfloat(r.y0) / GLfloat(texture_height_), v1 = GLfloat(r.y1) / GLfloat(texture_height_);
         const GLfloat x0 = 2.0f * GLfloat(r.x0) / GLfloat(width_) - 1, x1 = 2.0f * GLfloat(r.x1) / GLfloat(width_) - 1;
-        const GLfloat y0 = 1 - 2.0f * GLfloat(r.y0) / GLfloat(height_), y1 = 1 - 2.0f * GLfloat(r.y1) / GLfloat(height_);
+        const GLfloat y0 = 1 - 2.0f * GLfloat(r.y0) / GLfloat(height_),
+                      y1 = 1 - 2.0f * GLfloat(r.y1) / GLfloat(height_);
         gl_.glBegin(GL_QUADS);
         gl_.glTexCoord2f(u0, v0);
         gl_.glVertex2f(x0, y0);

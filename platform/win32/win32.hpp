@@ -39,8 +39,7 @@ SystemLibraries& system_libraries();
 // A function of a loaded DLL as the type it really has; null where missing.
 template <typename Fn>
 Fn library_function(HMODULE library, const char* name) {
-    return reinterpret_cast<Fn>(
-        reinterpret_cast<void (*)()>(system_libraries().function(library, name)));
+    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(system_libraries().function(library, name)));
 }
 
 // The window and its drawing back end, as they are now: the window (null

@@ -33,20 +33,18 @@ std::wstring widen(const std::string& text) {
 
 std::string narrow(const std::wstring& text) {
     if (text.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0,
-                                      nullptr, nullptr);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
     if (n <= 0) return {};
     std::string utf8(std::size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), utf8.data(), n, nullptr,
-                        nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), utf8.data(), n, nullptr, nullptr);
     return utf8;
 }
 
 std::string error_text(DWORD code) {
     wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::wstring text = n > 0 && buffer != nullptr ? std::wstring(buffer, n) : std::wstring();
     LocalFree(buffer);
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L'.')) {
@@ -162,8 +160,7 @@ public:
             const DWORD chunk = size > 0x40000000u ? 0x40000000u : DWORD(size);
             DWORD written = 0;
             if (!WriteFile(handle_, bytes, chunk, &written, nullptr) || written == 0) {
-                *error_ = written == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL
-                                                                           : GetLastError();
+                *error_ = written == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL : GetLastError();
                 return false;
             }
             bytes += written;
@@ -229,9 +226,9 @@ public:
         for (int tries = 0; tries < kTemporaryNames; ++tries) {
             // CREATE_NEW: only a file made by this call is opened; anything
             // at the name, a link included, makes it fail.
-            const HANDLE handle = CreateFileW(widen(folder + "/" + temporary_name(name)).c_str(),
-                                              GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                              nullptr);
+            const HANDLE handle =
+                CreateFileW(widen(folder + "/" + temporary_name(name)).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (handle != INVALID_HANDLE_VALUE) return std::make_unique<Win32File>(handle, full, &error_);
             error_ = GetLastError();
             if (error_ != ERROR_FILE_EXISTS && error_ != ERROR_ALREADY_EXISTS) return nullptr;

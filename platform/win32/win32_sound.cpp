@@ -20,7 +20,8 @@
 //      the device it was opened on).
 #include "platform/win32/win32.hpp"  // windows.h first
 
-#include <mmsystem.h>
+#include <mmsystem.h>  // before dsound.h, which uses its types
+
 #include <dsound.h>
 
 #include <cstdint>
@@ -68,11 +69,9 @@ HRESULT write_sample(IDirectSoundBuffer* buffer, const std::vector<std::uint8_t>
     void* second = nullptr;
     DWORD first_bytes = 0;
     DWORD second_bytes = 0;
-    HRESULT result = buffer->Lock(0, DWORD(bytes.size()), &first, &first_bytes, &second,
-                                  &second_bytes, 0);
+    HRESULT result = buffer->Lock(0, DWORD(bytes.size()), &first, &first_bytes, &second, &second_bytes, 0);
     if (result == DSERR_BUFFERLOST && SUCCEEDED(buffer->Restore())) {
-        result = buffer->Lock(0, DWORD(bytes.size()), &first, &first_bytes, &second,
-                              &second_bytes, 0);
+        result = buffer->Lock(0, DWORD(bytes.size()), &first, &first_bytes, &second, &second_bytes, 0);
     }
     if (FAILED(result)) return result;
     std::memcpy(first, bytes.data(), first_bytes);
@@ -125,8 +124,8 @@ Voice* sound_create(const PcmSample& sample) {
 
     DSBUFFERDESC description{};
     description.dwSize = sizeof description;
-    description.dwFlags = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY |
-                          DSBCAPS_GLOBALFOCUS | DSBCAPS_STATIC;
+    description.dwFlags =
+        DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY | DSBCAPS_GLOBALFOCUS | DSBCAPS_STATIC;
     description.dwBufferBytes = DWORD(bytes);
     description.lpwfxFormat = &format;
     IDirectSoundBuffer* buffer = nullptr;

@@ -107,13 +107,12 @@ UINT dpi_of(HMONITOR monitor) {
     using ForMonitor = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
     static const auto for_monitor = [] {
         const HMODULE shcore = LoadLibraryW(L"shcore.dll");
-        return shcore != nullptr ? reinterpret_cast<ForMonitor>(reinterpret_cast<void (*)()>(
-                                       GetProcAddress(shcore, "GetDpiForMonitor")))
+        return shcore != nullptr ? reinterpret_cast<ForMonitor>(
+                                       reinterpret_cast<void (*)()>(GetProcAddress(shcore, "GetDpiForMonitor")))
                                  : nullptr;
     }();
     UINT x = 0, y = 0;
-    if (for_monitor != nullptr && SUCCEEDED(for_monitor(monitor, 0 /* MDT_EFFECTIVE_DPI */, &x, &y)) && x > 0)
-        return x;
+    if (for_monitor != nullptr && SUCCEEDED(for_monitor(monitor, 0 /* MDT_EFFECTIVE_DPI */, &x, &y)) && x > 0) return x;
     const HDC screen = GetDC(nullptr);
     const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
     ReleaseDC(nullptr, screen);
@@ -123,8 +122,8 @@ UINT dpi_of(HMONITOR monitor) {
 // The window's outer rectangle around a client rectangle, at a DPI.
 RECT frame_around(RECT client, UINT dpi) {
     using Adjust = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
-    static const auto adjust = reinterpret_cast<Adjust>(reinterpret_cast<void (*)()>(
-        GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+    static const auto adjust = reinterpret_cast<Adjust>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
     if (adjust == nullptr || !adjust(&client, kStyle, FALSE, 0, dpi)) AdjustWindowRect(&client, kStyle, FALSE);
     return client;
 }
@@ -152,8 +151,7 @@ void load_from(int link) {
 // can draw there (GDI always can).
 void open_presenter() {
     State& s = state();
-    while (s.presenter != nullptr &&
-           !s.presenter->open(s.window, s.shown_view.width, s.shown_view.height)) {
+    while (s.presenter != nullptr && !s.presenter->open(s.window, s.shown_view.width, s.shown_view.height)) {
         load_from(s.link + 1);
     }
 }
@@ -185,10 +183,10 @@ int key_code(WPARAM wparam, LPARAM lparam) {
     const unsigned scan = unsigned(lparam >> 16) & 0xFFu;
     const bool extended = (lparam & (LPARAM{1} << 24)) != 0;
     switch (code) {
-    case VK_SHIFT: return scan == 0x36 ? VK_RSHIFT : VK_LSHIFT;
-    case VK_CONTROL: return extended ? VK_RCONTROL : VK_LCONTROL;
-    case VK_MENU: return extended ? VK_RMENU : VK_LMENU;
-    default: return code;
+        case VK_SHIFT: return scan == 0x36 ? VK_RSHIFT : VK_LSHIFT;
+        case VK_CONTROL: return extended ? VK_RCONTROL : VK_LCONTROL;
+        case VK_MENU: return extended ? VK_RMENU : VK_LMENU;
+        default: return code;
     }
 }
 
@@ -235,54 +233,43 @@ void pointer_entered() {
 LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     State& s = state();
     switch (message) {
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
-        events::key_down(key_code(wparam, lparam), (lparam & (LPARAM{1} << 30)) != 0, false);
-        if (message == WM_SYSKEYDOWN && wparam != VK_F4) return 0;
-        break;
-    case WM_SYSCHAR:
-        // The character of a system key (Alt+Space would open the window menu).
-        return 0;
-    case WM_KEYUP:
-    case WM_SYSKEYUP:
-        events::key_up(key_code(wparam, lparam));
-        break;
-    case WM_ACTIVATE: {
-        const bool activated = LOWORD(wparam) != WA_INACTIVE;
-        const bool minimised = HIWORD(wparam) != 0;
-        if (!(activated && minimised)) {
-            events::activation(activated, !other_process(reinterpret_cast<HWND>(lparam)));
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+            events::key_down(key_code(wparam, lparam), (lparam & (LPARAM{1} << 30)) != 0, false);
+            if (message == WM_SYSKEYDOWN && wparam != VK_F4) return 0;
+            break;
+        case WM_SYSCHAR:
+            // The character of a system key (Alt+Space would open the window menu).
+            return 0;
+        case WM_KEYUP:
+        case WM_SYSKEYUP: events::key_up(key_code(wparam, lparam)); break;
+        case WM_ACTIVATE: {
+            const bool activated = LOWORD(wparam) != WA_INACTIVE;
+            const bool minimised = HIWORD(wparam) != 0;
+            if (!(activated && minimised)) {
+                events::activation(activated, !other_process(reinterpret_cast<HWND>(lparam)));
+            }
+            break;
         }
-        break;
-    }
-    case WM_CLOSE:
-        events::close_request();
-        return 0;
-    case WM_MOUSEMOVE:
-        pointer_entered();
-        break;
-    case WM_MOUSELEAVE:
-        s.tracking = false;
-        set_pointer_hidden(false);
-        return 0;
-    case WM_PAINT:
-        repaint();
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;  // the whole client area is painted from the Screen
-    case WM_DPICHANGED:
-        s.dpi = LOWORD(wparam);
-        s.suggested = *reinterpret_cast<const RECT*>(lparam);
-        s.moved = true;
-        events::desktop_changed();
-        s.moved = false;
-        return 0;
-    default:
-        break;
+        case WM_CLOSE: events::close_request(); return 0;
+        case WM_MOUSEMOVE: pointer_entered(); break;
+        case WM_MOUSELEAVE:
+            s.tracking = false;
+            set_pointer_hidden(false);
+            return 0;
+        case WM_PAINT: repaint(); return 0;
+        case WM_ERASEBKGND: return 1;  // the whole client area is painted from the Screen
+        case WM_DPICHANGED:
+            s.dpi = LOWORD(wparam);
+            s.suggested = *reinterpret_cast<const RECT*>(lparam);
+            s.moved = true;
+            events::desktop_changed();
+            s.moved = false;
+            return 0;
+        default: break;
     }
     return DefWindowProcW(window, message, wparam, lparam);
 }
-
 
 }  // namespace
 
@@ -360,10 +347,9 @@ bool open_window(const std::string& caption, Size client, std::string& why) {
 
     s.shown.assign(std::size_t(width) * std::size_t(height), 0);
     s.shown_view = {s.shown.data(), width, height, std::size_t(width)};
-    s.window = CreateWindowExW(0, win32::kClassName, win32::widen(caption).c_str(),
-                               win32::kStyle | WS_VISIBLE, frame.left, frame.top,
-                               frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                               s.instance, nullptr);
+    s.window = CreateWindowExW(0, win32::kClassName, win32::widen(caption).c_str(), win32::kStyle | WS_VISIBLE,
+                               frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, nullptr,
+                               nullptr, s.instance, nullptr);
     if (s.window == nullptr) {
         why = win32::error_text(GetLastError());
         return false;
@@ -380,13 +366,15 @@ void resize_client(Size client) {
     s.shown_view = {s.shown.data(), client.width, client.height, std::size_t(client.width)};
     win32::open_presenter();
     RECT around{};
-    if (s.moved) around = s.suggested;
-    else GetWindowRect(s.window, &around);
+    if (s.moved)
+        around = s.suggested;
+    else
+        GetWindowRect(s.window, &around);
     const RECT frame = win32::frame_around({0, 0, client.width, client.height}, s.dpi);
     int w = frame.right - frame.left, h = frame.bottom - frame.top;
     const auto place = [&] {
-        SetWindowPos(s.window, nullptr, (around.left + around.right - w) / 2, (around.top + around.bottom - h) / 2,
-                     w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(s.window, nullptr, (around.left + around.right - w) / 2, (around.top + around.bottom - h) / 2, w,
+                     h, SWP_NOZORDER | SWP_NOACTIVATE);
     };
     place();
     // The frame may not have taken the new DPI's size yet: what the client
@@ -426,8 +414,8 @@ void present(const PixelView& picture, const Rect& changed) {
     const Rect r = changed.intersect(picture.bounds()).intersect(s.shown_view.bounds());
     if (s.window == nullptr || r.empty()) return;
     for (int y = r.y0; y < r.y1; ++y) {
-        std::memcpy(&s.shown[std::size_t(y) * s.shown_view.stride + std::size_t(r.x0)],
-                    picture.row(y) + r.x0, std::size_t(r.x1 - r.x0) * 4);
+        std::memcpy(&s.shown[std::size_t(y) * s.shown_view.stride + std::size_t(r.x0)], picture.row(y) + r.x0,
+                    std::size_t(r.x1 - r.x0) * 4);
     }
     win32::show(r);
 }
@@ -437,8 +425,7 @@ bool show_notice(const std::string& caption, const std::string& text) {
     const HWND focus = GetFocus();
     // The box is ours: the pointer shows over it.
     win32::set_pointer_hidden(false);
-    const int answer = MessageBoxW(GetActiveWindow(), win32::widen(text).c_str(),
-                                   win32::widen(caption).c_str(),
+    const int answer = MessageBoxW(GetActiveWindow(), win32::widen(text).c_str(), win32::widen(caption).c_str(),
                                    MB_OK | MB_ICONINFORMATION | MB_TOPMOST);
     SetFocus(focus);
     if (s.tracking) {

@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (s.channels == 1) {
             for (int i = 0; i < frames_per_buffer; ++i)
-                check(buffer[2 * std::size_t(i)] == buffer[2 * std::size_t(i) + 1], "mono plays the same on both sides");
+                check(buffer[2 * std::size_t(i)] == buffer[2 * std::size_t(i) + 1],
+                      "mono plays the same on both sides");
         }
         mixed += std::uint64_t(frames_per_buffer);
         if (s.frames > 0 && !second_started) {

@@ -41,8 +41,10 @@ std::string recase(std::string text, std::uint64_t mask) {
     for (std::size_t i = 0; i < text.size() && i < 64; ++i) {
         const char c = text[i];
         if ((mask >> i & 1) == 0) continue;
-        if (c >= 'a' && c <= 'z') text[i] = char(c - 'a' + 'A');
-        else if (c >= 'A' && c <= 'Z') text[i] = char(c - 'A' + 'a');
+        if (c >= 'a' && c <= 'z')
+            text[i] = char(c - 'a' + 'A');
+        else if (c >= 'A' && c <= 'Z')
+            text[i] = char(c - 'A' + 'a');
     }
     return text;
 }
@@ -83,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::string name = in.ConsumeRandomLengthString(12);
                 const auto offset = in.ConsumeIntegralInRange<std::size_t>(0, kPool);
                 std::int32_t length = in.ConsumeIntegralInRange<std::int32_t>(0, std::int32_t(kPool - offset));
-                if (in.ConsumeIntegralInRange(0, 15) == 0) length = -in.ConsumeIntegralInRange<std::int32_t>(1, INT32_MAX);
+                if (in.ConsumeIntegralInRange(0, 15) == 0)
+                    length = -in.ConsumeIntegralInRange<std::int32_t>(1, INT32_MAX);
                 const std::uint8_t* at = pool.data() + offset;
                 const bool fresh = model.find(name) == model.end();
                 check(assets::register_embedded(name, at, length) == (fresh ? 1 : 0),
@@ -110,8 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (in.ConsumeIntegralInRange(0, 7) == 0) {
                     url = in.ConsumeRandomLengthString(40);
                 } else {
-                    const std::string protocol =
-                        in.ConsumeBool() ? recase("incbin", in.ConsumeIntegral<std::uint64_t>()) : in.ConsumeRandomLengthString(8);
+                    const std::string protocol = in.ConsumeBool()
+                                                     ? recase("incbin", in.ConsumeIntegral<std::uint64_t>())
+                                                     : in.ConsumeRandomLengthString(8);
                     static const char* const kSeparators[] = {"::", ":", "", ":::", "::::", ": :"};
                     const char* separator = kSeparators[in.ConsumeIntegralInRange<std::size_t>(0, 5)];
                     const std::string name =
@@ -141,7 +145,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             case 4:
-                if (!streams.empty()) streams.erase(streams.begin() + std::ptrdiff_t(in.ConsumeIntegralInRange<std::size_t>(0, streams.size() - 1)));
+                if (!streams.empty())
+                    streams.erase(streams.begin() +
+                                  std::ptrdiff_t(in.ConsumeIntegralInRange<std::size_t>(0, streams.size() - 1)));
                 break;
             default: {  // seek, read or write on an open stream
                 if (streams.empty()) break;
@@ -161,7 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         // longer copy overruns the buffer.
                         std::vector<std::uint8_t> buffer(static_cast<std::size_t>(expected));
                         check(s.stream->read(buffer.data(), count) == expected, "read returns the model's count");
-                        check(expected == 0 || std::memcmp(buffer.data(), s.block.data + s.position, std::size_t(expected)) == 0,
+                        check(expected == 0 ||
+                                  std::memcmp(buffer.data(), s.block.data + s.position, std::size_t(expected)) == 0,
                               "read copies the block's bytes from the position");
                         s.position += expected;
                         break;
@@ -169,7 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     default: {
                         const std::int64_t count = amount(in, s.size());
                         std::vector<std::uint8_t> buffer(std::size_t(std::clamp<std::int64_t>(count, 0, 64)), 0xAB);
-                        check(s.stream->write(buffer.data(), std::min<std::int64_t>(count, std::int64_t(buffer.size()))) == 0,
+                        check(s.stream->write(buffer.data(),
+                                              std::min<std::int64_t>(count, std::int64_t(buffer.size()))) == 0,
                               "write returns 0");
                         break;
                     }

@@ -33,8 +33,7 @@ std::atomic<std::size_t> largest{0};
 void note(std::size_t size) {
     if (!armed.load(std::memory_order_relaxed)) return;
     std::size_t seen = largest.load(std::memory_order_relaxed);
-    while (size > seen && !largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
-    }
+    while (size > seen && !largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {}
 }
 
 #if defined(PROBE_THROUGH_SANITIZER)

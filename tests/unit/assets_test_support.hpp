@@ -52,10 +52,10 @@ struct PngSpec {
     int bit_depth = 8;
     int color_type = PNG_COLOR_TYPE_RGB;
     bool interlaced = false;
-    Bytes pixels;                          // rows as stored, top row first, no filter byte
-    std::vector<png_color> palette;        // colour type 3
-    Bytes trns_alpha;                      // palette alpha (colour type 3)
-    bool has_trns_colour = false;          // grey or RGB tRNS
+    Bytes pixels;                    // rows as stored, top row first, no filter byte
+    std::vector<png_color> palette;  // colour type 3
+    Bytes trns_alpha;                // palette alpha (colour type 3)
+    bool has_trns_colour = false;    // grey or RGB tRNS
     png_color_16 trns_colour{};
 };
 
@@ -73,8 +73,8 @@ inline Bytes make_png(const PngSpec& s) {
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &out, detail::png_append, detail::png_flush);
     png_set_IHDR(png, info, s.width, s.height, s.bit_depth, s.color_type,
-                 s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     if (!s.palette.empty()) png_set_PLTE(png, info, s.palette.data(), int(s.palette.size()));
     if (!s.trns_alpha.empty()) png_set_tRNS(png, info, s.trns_alpha.data(), int(s.trns_alpha.size()), nullptr);
     if (s.has_trns_colour) png_set_tRNS(png, info, nullptr, 0, const_cast<png_color_16*>(&s.trns_colour));
@@ -103,8 +103,8 @@ inline std::size_t png_chunk(const Bytes& png, const char* type) {
 
 // Rewrites the chunk's CRC so that only the edited content is wrong.
 inline void png_fix_crc(Bytes& png, std::size_t chunk) {
-    const std::uint32_t n = (std::uint32_t(png[chunk]) << 24) | (png[chunk + 1] << 16) |
-                            (png[chunk + 2] << 8) | png[chunk + 3];
+    const std::uint32_t n =
+        (std::uint32_t(png[chunk]) << 24) | (png[chunk + 1] << 16) | (png[chunk + 2] << 8) | png[chunk + 3];
     std::uint32_t crc = std::uint32_t(::crc32(0, &png[chunk + 4], n + 4));
     for (int k = 0; k < 4; ++k) png[chunk + 8 + n + k] = std::uint8_t(crc >> (24 - 8 * k));
 }
@@ -117,7 +117,7 @@ inline void put_be(Bytes& out, std::size_t at, std::uint32_t v) {
 
 struct BmpSpec {
     std::int32_t width = 1;
-    std::int32_t height = 1;        // negative: rows stored top row first
+    std::int32_t height = 1;  // negative: rows stored top row first
     int bits = 8;
     std::uint32_t compression = 0;
     std::uint32_t header_size = 40;
@@ -160,10 +160,10 @@ struct WavSpec {
     int channels = 1;
     int bits = 16;
     std::uint32_t rate = 11025;
-    std::uint32_t fmt_extra = 0;   // bytes after the 16 standard ones
-    Bytes before_data;             // whole chunks placed between "fmt " and "data"
+    std::uint32_t fmt_extra = 0;  // bytes after the 16 standard ones
+    Bytes before_data;            // whole chunks placed between "fmt " and "data"
     Bytes data;
-    std::int64_t data_size = -1;   // declared size; -1: the real one
+    std::int64_t data_size = -1;  // declared size; -1: the real one
 };
 
 inline Bytes make_wav(const WavSpec& s) {

@@ -108,8 +108,7 @@ bool decode_rows(PngReader& r, std::vector<std::uint8_t>& rgb, int& width, int& 
     png_set_strip_16(r.png);
     png_set_expand(r.png);
     png_read_update_info(r.png, r.info);
-    if (png_get_bit_depth(r.png, r.info) != 8 || png_get_color_type(r.png, r.info) != PNG_COLOR_TYPE_RGB)
-        return false;
+    if (png_get_bit_depth(r.png, r.info) != 8 || png_get_color_type(r.png, r.info) != PNG_COLOR_TYPE_RGB) return false;
     width = int(png_get_image_width(r.png, r.info));
     height = int(png_get_image_height(r.png, r.info));
     rgb.assign(std::size_t(width) * height * 3, 0);
@@ -148,8 +147,8 @@ std::vector<Chunk> png_chunks(const Bytes& file) {
     while (at + 12 <= file.size()) {
         const std::size_t size = be32(file, at);
         if (size > file.size() - at - 12) break;
-        chunks.push_back({tag(file, at + 4, 4), Bytes(file.begin() + std::ptrdiff_t(at + 8),
-                                                      file.begin() + std::ptrdiff_t(at + 8 + size))});
+        chunks.push_back({tag(file, at + 4, 4),
+                          Bytes(file.begin() + std::ptrdiff_t(at + 8), file.begin() + std::ptrdiff_t(at + 8 + size))});
         at += 12 + size;
     }
     return chunks;
@@ -189,6 +188,7 @@ TEST_P(BmpFile, HasItsExactBytes) {
 
 constexpr int kLight = 126, kDark = 83;
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     BuiltinFiles, BmpFile,
     testing::Values(
@@ -207,6 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {{8, rgb(toy::kBackdrop)}},
                 Bytes(800 * 600, 8)}),
     [](const testing::TestParamInfo<BmpCase>& info) { return info.index == 0 ? "Brush" : "Backdrop"; });
+// clang-format on
 
 // --- PNG chunk lists --------------------------------------------------------------
 
@@ -252,35 +253,32 @@ TEST_P(PngFile, HasExactlyItsChunks) {
     EXPECT_EQ(end, file.size()) << "bytes after IEND";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     BuiltinFiles, PngFile,
     testing::Values(PngCase{"frame.png",
                             {{"IHDR", ihdr(800, 600)},
                              {"pHYs", [] {
                                   Bytes b = be_values({3779, 3779});
-                                  b.push_back(1);
-                                  return b;
-                              }()},
-                             {"sRGB", kSrgb},
-                             {"gAMA", kGama},
-                             {"cHRM", kChrm},
-                             {"IDAT", {}},
-                             {"IEND", {}}}},
-                    PngCase{"pen.png",
-                            {{"IHDR", ihdr(56, 56)},
-                             {"sRGB", kSrgb},
-                             {"gAMA", kGama},
-                             {"cHRM", kChrm},
-                             {"IDAT", {}},
-                             {"IEND", {}}}}),
+                      // clang-format on
+                      b.push_back(1);
+                      return b;
+                  }()},
+                 {"sRGB", kSrgb},
+                 {"gAMA", kGama},
+                 {"cHRM", kChrm},
+                 {"IDAT", {}},
+                 {"IEND", {}}}},
+        PngCase{
+            "pen.png",
+            {{"IHDR", ihdr(56, 56)}, {"sRGB", kSrgb}, {"gAMA", kGama}, {"cHRM", kChrm}, {"IDAT", {}}, {"IEND", {}}}}),
     [](const testing::TestParamInfo<PngCase>& info) { return info.index == 0 ? "Frame" : "Pen"; });
 
 // --- frame.png -----------------------------------------------------------------------
 
 constexpr Box kDrawingArea{toy::kDrawingArea.x0, toy::kDrawingArea.y0, toy::kDrawingArea.x1, toy::kDrawingArea.y1};
 constexpr Box kBorderOuter{100, 45, 696, 485};
-constexpr Box kLetteringBoxes[] = {
-    {171, 9, 598, 23}, {262, 508, 510, 530}, {241, 551, 540, 565}, {296, 576, 485, 587}};
+constexpr Box kLetteringBoxes[] = {{171, 9, 598, 23}, {262, 508, 510, 530}, {241, 551, 540, 565}, {296, 576, 485, 587}};
 
 // A colour strictly between the body red and the yellow, on the line that
 // joins them (within rounding).
@@ -419,9 +417,8 @@ TEST_F(FramePicture, LetteringIsYellowAndShadesInsideItsBoxes) {
     };
     EXPECT_EQ(frame().count([&](int x, int y, Rgb c) { return lettering_pixel(x, y, c) && !in_lettering(x, y); }), 0)
         << "lettering outside its boxes";
-    EXPECT_EQ(frame().count([&](int x, int y, Rgb c) {
-        return in_lettering(x, y) && c != kRed && c != kYellow && !is_shade(c);
-    }),
+    EXPECT_EQ(frame().count(
+                  [&](int x, int y, Rgb c) { return in_lettering(x, y) && c != kRed && c != kYellow && !is_shade(c); }),
               0)
         << "lettering in another colour";
     EXPECT_EQ(frame().count([&](int x, int y, Rgb c) { return lettering_pixel(x, y, c) && c == kYellow; }), 2285);
@@ -446,7 +443,7 @@ TEST(PenPicture, IsAPencilOfFivePartsOnBlack) {
     };
     const Part parts[] = {
         {"eraser", {255, 163, 177}, 45, {41, 6, 50, 12}}, {"ferrule", {220, 220, 220}, 34, {38, 9, 46, 15}},
-        {"body", kYellow, 182, {20, 11, 42, 30}},          {"wood", {245, 228, 156}, 43, {14, 26, 22, 34}},
+        {"body", kYellow, 182, {20, 11, 42, 30}},         {"wood", {245, 228, 156}, 43, {14, 26, 22, 34}},
         {"lead", {70, 70, 70}, 7, {13, 33, 15, 35}},
     };
     for (const Part& part : parts) {
@@ -481,7 +478,7 @@ TEST_F(ShakeSound, HeaderDescribesMono16BitPcm) {
     EXPECT_EQ(tag(file_, 8, 4), "WAVE");
     EXPECT_EQ(tag(file_, 12, 4), "fmt ");
     EXPECT_EQ(tag(file_, 36, 4), "data");
-    const Field fields[] = {{16, 4, 16},    {20, 2, 1},  {22, 2, 1},  {24, 4, 11025},
+    const Field fields[] = {{16, 4, 16},    {20, 2, 1}, {22, 2, 1},  {24, 4, 11025},
                             {28, 4, 22050}, {32, 2, 2}, {34, 2, 16}, {40, 4, 20736}};
     for (const Field& f : fields) EXPECT_EQ(le(file_, f.offset, f.size), f.value) << "field at offset " << f.offset;
     EXPECT_EQ(samples_.size(), 10368u);
@@ -498,7 +495,7 @@ TEST_F(ShakeSound, FollowsTheLoudnessTable) {
     struct Loudness {
         int peak, rms;
     };
-    const Loudness table[] = {{2064, 208},  {14275, 2525}, {16087, 3415}, {15892, 4159}, {25641, 6499},
+    const Loudness table[] = {{2064, 208},   {14275, 2525}, {16087, 3415}, {15892, 4159}, {25641, 6499},
                               {27103, 5609}, {13403, 2935}, {16462, 2406}, {2823, 495},   {1, 0}};
     for (int k = 0; k < 10; ++k) {
         const int begin = k * kWindow, end = std::min(begin + kWindow, int(samples_.size()));

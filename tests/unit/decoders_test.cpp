@@ -68,19 +68,28 @@ std::vector<PictureCase> valid_pictures() {
                      opaque({0, 0, 0, 10, 10, 10, 200, 200, 200, 255, 255, 255})});
     cases.push_back({"png grey 2-bit", make_png(png(4, 1, 2, PNG_COLOR_TYPE_GRAY, {0x1B})), 4, 1, false,
                      opaque({0, 0, 0, 85, 85, 85, 170, 170, 170, 255, 255, 255})});
-    cases.push_back({"png rgb 8-bit", make_png(png(2, 1, 8, PNG_COLOR_TYPE_RGB, {0, 0, 1, 237, 28, 36})), 2, 1,
-                     false, opaque({0, 0, 1, 237, 28, 36})});
-    cases.push_back({"png rgb 16-bit", make_png(png(1, 1, 16, PNG_COLOR_TYPE_RGB, {0xAB, 0x00, 0x12, 0x80, 0xFF, 0xFF})),
-                     1, 1, false, opaque({0xAB, 0x12, 0xFF})});
-    cases.push_back({"png rgba 8-bit", make_png(png(2, 1, 8, PNG_COLOR_TYPE_RGB_ALPHA, {0, 0, 0, 255, 10, 20, 30, 0})),
-                     2, 1, true, {0, 0, 0, 255, 10, 20, 30, 0}});
-    cases.push_back({"png rgba 16-bit", make_png(png(1, 1, 16, PNG_COLOR_TYPE_RGB_ALPHA, {1, 0, 2, 0, 3, 0, 0x80, 0})),
-                     1, 1, true, {1, 2, 3, 0x80}});
+    cases.push_back({"png rgb 8-bit", make_png(png(2, 1, 8, PNG_COLOR_TYPE_RGB, {0, 0, 1, 237, 28, 36})), 2, 1, false,
+                     opaque({0, 0, 1, 237, 28, 36})});
+    cases.push_back({"png rgb 16-bit",
+                     make_png(png(1, 1, 16, PNG_COLOR_TYPE_RGB, {0xAB, 0x00, 0x12, 0x80, 0xFF, 0xFF})), 1, 1, false,
+                     opaque({0xAB, 0x12, 0xFF})});
+    cases.push_back({"png rgba 8-bit",
+                     make_png(png(2, 1, 8, PNG_COLOR_TYPE_RGB_ALPHA, {0, 0, 0, 255, 10, 20, 30, 0})),
+                     2,
+                     1,
+                     true,
+                     {0, 0, 0, 255, 10, 20, 30, 0}});
+    cases.push_back({"png rgba 16-bit",
+                     make_png(png(1, 1, 16, PNG_COLOR_TYPE_RGB_ALPHA, {1, 0, 2, 0, 3, 0, 0x80, 0})),
+                     1,
+                     1,
+                     true,
+                     {1, 2, 3, 0x80}});
     {
         PngSpec s = png(2, 2, 8, PNG_COLOR_TYPE_PALETTE, {1, 0, 0, 1});
         s.palette = {{1, 2, 3}, {200, 100, 50}};
-        cases.push_back({"png palette 8-bit", make_png(s), 2, 2, false,
-                         opaque({200, 100, 50, 1, 2, 3, 1, 2, 3, 200, 100, 50})});
+        cases.push_back(
+            {"png palette 8-bit", make_png(s), 2, 2, false, opaque({200, 100, 50, 1, 2, 3, 1, 2, 3, 200, 100, 50})});
     }
     {
         PngSpec s = png(3, 1, 4, PNG_COLOR_TYPE_PALETTE, {0x01, 0x10});
@@ -120,13 +129,13 @@ std::vector<PictureCase> valid_pictures() {
         s.height = 2;
         s.palette = full_palette();
         s.rows = {1, 2, 3, 0, 4, 5, 6, 0};
-        cases.push_back({"bmp 8-bit bottom-up", make_bmp(s), 3, 2, false,
-                         concat({entry_rgba(4), entry_rgba(5), entry_rgba(6), entry_rgba(1), entry_rgba(2),
-                                 entry_rgba(3)})});
+        cases.push_back(
+            {"bmp 8-bit bottom-up", make_bmp(s), 3, 2, false,
+             concat({entry_rgba(4), entry_rgba(5), entry_rgba(6), entry_rgba(1), entry_rgba(2), entry_rgba(3)})});
         s.height = -2;  // the same rows read top row first
-        cases.push_back({"bmp 8-bit top-down", make_bmp(s), 3, 2, false,
-                         concat({entry_rgba(1), entry_rgba(2), entry_rgba(3), entry_rgba(4), entry_rgba(5),
-                                 entry_rgba(6)})});
+        cases.push_back(
+            {"bmp 8-bit top-down", make_bmp(s), 3, 2, false,
+             concat({entry_rgba(1), entry_rgba(2), entry_rgba(3), entry_rgba(4), entry_rgba(5), entry_rgba(6)})});
     }
     {
         BmpSpec s;
@@ -145,8 +154,8 @@ std::vector<PictureCase> valid_pictures() {
         s.height = 2;
         s.bits = 32;
         s.rows = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};  // blue, green, red, alpha
-        cases.push_back({"bmp 32-bit", make_bmp(s), 2, 2, true,
-                         {11, 10, 9, 12, 15, 14, 13, 16, 3, 2, 1, 4, 7, 6, 5, 8}});
+        cases.push_back(
+            {"bmp 32-bit", make_bmp(s), 2, 2, true, {11, 10, 9, 12, 15, 14, 13, 16, 3, 2, 1, 4, 7, 6, 5, 8}});
     }
     return cases;
 }
@@ -302,13 +311,21 @@ std::vector<BrokenCase> broken_pictures() {
     bmp("most negative height", [](BmpSpec& s) { s.height = INT32_MIN; });
     bmp("40000 x 40000", [](BmpSpec& s) { s.width = s.height = 40000; });
     bmp("header size 39", [](BmpSpec& s) { s.header_size = 39; });
-    bmp("header past the end", [](BmpSpec& s) { s.header_size = 0xFFFFFFFF; s.palette.clear(); s.rows.clear(); });
+    bmp("header past the end", [](BmpSpec& s) {
+        s.header_size = 0xFFFFFFFF;
+        s.palette.clear();
+        s.rows.clear();
+    });
     bmp("palette past the end", [](BmpSpec& s) { s.colours_used = 0x40000000; });
     bmp("palette one entry short", [](BmpSpec& s) { s.colours_used = 5; });
     bmp("default palette missing", [](BmpSpec& s) { s.colours_used = 0; });
     bmp("rows past the end", [](BmpSpec& s) { s.height = 3; });
     bmp("index beyond the palette", [](BmpSpec& s) { s.rows[1] = 2; });
-    bmp("32-bit rows past the end", [](BmpSpec& s) { s.bits = 32; s.colours_used = 0; s.palette.clear(); });
+    bmp("32-bit rows past the end", [](BmpSpec& s) {
+        s.bits = 32;
+        s.colours_used = 0;
+        s.palette.clear();
+    });
     {
         Bytes f = make_bmp(ok);
         f[1] = 'N';
@@ -358,10 +375,15 @@ std::vector<SoundCase> valid_sounds() {
     cases.push_back({"mono 8-bit", make_wav(wav(1, 8, {0, 128, 255})), 1, 8, 11025, 3, {0, 128, 255}});
     cases.push_back({"mono 16-bit", make_wav(wav(1, 16, {1, 2, 3, 4})), 1, 16, 11025, 2, {1, 2, 3, 4}});
     cases.push_back({"stereo 8-bit", make_wav(wav(2, 8, {1, 2, 3, 4})), 2, 8, 11025, 2, {1, 2, 3, 4}});
-    cases.push_back({"stereo 16-bit", make_wav(wav(2, 16, {1, 2, 3, 4, 5, 6, 7, 8})), 2, 16, 11025, 2,
+    cases.push_back(
+        {"stereo 16-bit", make_wav(wav(2, 16, {1, 2, 3, 4, 5, 6, 7, 8})), 2, 16, 11025, 2, {1, 2, 3, 4, 5, 6, 7, 8}});
+    cases.push_back({"stereo 16-bit, partial frame dropped",
+                     make_wav(wav(2, 16, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})),
+                     2,
+                     16,
+                     11025,
+                     2,
                      {1, 2, 3, 4, 5, 6, 7, 8}});
-    cases.push_back({"stereo 16-bit, partial frame dropped", make_wav(wav(2, 16, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})),
-                     2, 16, 11025, 2, {1, 2, 3, 4, 5, 6, 7, 8}});
     {
         WavSpec s = wav(1, 16, {5, 6});
         s.rate = 44100;
@@ -434,14 +456,24 @@ TEST(WavDecoder, RefusesOtherFormatsAndBrokenFiles) {
         change(s);
         cases.push_back({name, make_wav(s)});
     };
-    add("float format 3", [](WavSpec& s) { s.format = 3; s.bits = 32; });
+    add("float format 3", [](WavSpec& s) {
+        s.format = 3;
+        s.bits = 32;
+    });
     add("format 3 with 16-bit samples", [](WavSpec& s) { s.format = 3; });
     add("format 0xFFFE", [](WavSpec& s) { s.format = 0xFFFE; });
-    add("24-bit", [](WavSpec& s) { s.bits = 24; s.data = {1, 2, 3}; });
+    add("24-bit", [](WavSpec& s) {
+        s.bits = 24;
+        s.data = {1, 2, 3};
+    });
     add("32-bit integer", [](WavSpec& s) { s.bits = 32; });
     add("4-bit", [](WavSpec& s) { s.bits = 4; });
     add("no channels", [](WavSpec& s) { s.channels = 0; });
-    add("three channels", [](WavSpec& s) { s.channels = 3; s.bits = 8; s.data = {1, 2, 3}; });
+    add("three channels", [](WavSpec& s) {
+        s.channels = 3;
+        s.bits = 8;
+        s.data = {1, 2, 3};
+    });
     add("rate 0", [](WavSpec& s) { s.rate = 0; });
     add("data chunk past the end", [](WavSpec& s) { s.data_size = 100; });
     add("data chunk size 2^32 - 1", [](WavSpec& s) { s.data_size = 0xFFFFFFFF; });

@@ -33,8 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> calls;  // "rename FROM TO", "fsync PATH"
-std::string failing_fsync;       // the path whose fsync fails with EIO
+std::vector<std::string> calls;             // "rename FROM TO", "fsync PATH"
+std::string failing_fsync;                  // the path whose fsync fails with EIO
 std::vector<struct stat> folders_at_fsync;  // the folder of each file synced, as it was then
 
 fs::path path_of(int fd) {
@@ -42,9 +42,7 @@ fs::path path_of(int fd) {
     return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
 }
 
-fs::path path_at(int folder, const char* name) {
-    return folder == AT_FDCWD ? fs::path(name) : path_of(folder) / name;
-}
+fs::path path_at(int folder, const char* name) { return folder == AT_FDCWD ? fs::path(name) : path_of(folder) / name; }
 
 }  // namespace
 
@@ -115,11 +113,21 @@ TEST(TemporaryNames, AreFreshAndOfOnePattern) {
         const char* name;
         bool is;
     } cases[] = {
-        {"save.bmp.Ab3dE9.tmp", true},   {"save.bmp.Ab3dE.tmp", false},   {"save.bmp.Ab3dE9x.tmp", false},
-        {"save.bmp.Ab-dE9.tmp", false},  {"save.bmp.Ab dE9.tmp", false},  {"save.bmp.Ab3dE9.tmpx", false},
-        {"save.bmp.Ab3dE9.TMP", false},  {"save.bmp.Ab3dE9_tmp", false},  {"Save.bmp.Ab3dE9.tmp", false},
-        {"xsave.bmp.Ab3dE9.tmp", false}, {"save.bmpxAb3dE9.tmp", false},  {"save.bmp.tmp", false},
-        {"save.bmp", false},             {"other.bmp.Ab3dE9.tmp", false}, {"save.bmp.\xc3\xa9\xc3\xa9\xc3\xa9.tmp", false},
+        {"save.bmp.Ab3dE9.tmp", true},
+        {"save.bmp.Ab3dE.tmp", false},
+        {"save.bmp.Ab3dE9x.tmp", false},
+        {"save.bmp.Ab-dE9.tmp", false},
+        {"save.bmp.Ab dE9.tmp", false},
+        {"save.bmp.Ab3dE9.tmpx", false},
+        {"save.bmp.Ab3dE9.TMP", false},
+        {"save.bmp.Ab3dE9_tmp", false},
+        {"Save.bmp.Ab3dE9.tmp", false},
+        {"xsave.bmp.Ab3dE9.tmp", false},
+        {"save.bmpxAb3dE9.tmp", false},
+        {"save.bmp.tmp", false},
+        {"save.bmp", false},
+        {"other.bmp.Ab3dE9.tmp", false},
+        {"save.bmp.\xc3\xa9\xc3\xa9\xc3\xa9.tmp", false},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::is_temporary_name(c.name, "save.bmp"), c.is) << c.name;
 }
@@ -163,7 +171,7 @@ TEST_F(Files, AFolderThatCannotBeSyncedFailsTheSave) {
 // `folder` but save.bmp (and its own) and puts a link to `victim` at its name.
 [[noreturn]] void swap_for_links(const fs::path& folder, const fs::path& victim) {
     if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
-    for (unsigned long stolen = 0;; ) {
+    for (unsigned long stolen = 0;;) {
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(folder, error)) {
             const std::string name = entry.path().filename();
@@ -201,8 +209,10 @@ TEST_F(Files, ALinkSwappedInByAnotherUserNeverBecomesTheSave) {
         struct stat st {};
         ASSERT_EQ(lstat(save.c_str(), &st), 0) << "save " << i;
         ASSERT_TRUE(S_ISREG(st.st_mode)) << "save " << i << ": save.bmp is no longer a regular file";
-        if (saved.ok) kept = std::uint32_t(i);
-        else ++failed;
+        if (saved.ok)
+            kept = std::uint32_t(i);
+        else
+            ++failed;
         const Decoded shot = decode(read_file(save));
         ASSERT_EQ(shot.xrgb.size(), 800u * 600u) << "save " << i;
         ASSERT_EQ(shot.at(0, 0), kept) << "save " << i << ": " << (saved.ok ? "ok" : saved.reason);
@@ -241,8 +251,9 @@ TEST_F(Files, TheNextSaveRemovesItsOwnLeftoversAndNothingElse) {
     const std::set<std::string> leftovers = {"save.bmp.Ab3dE9.tmp", "save.bmp.Xy12Zq.tmp", "save.bmp.Qq00Ww.tmp"};
 
     // Look-alike names.
-    for (const char* name : {"save.bmp.Ab3dE.tmp", "save.bmp.Ab3dE9x.tmp", "save.bmp.Ab-dE9.tmp", "save.bmp.Ab3dE9.tmpx",
-                             "save.bmp.Ab3dE9.TMP", "xsave.bmp.Ab3dE9.tmp", "save.bmp.tmp", "other.bmp.Ab3dE9.tmp"})
+    for (const char* name :
+         {"save.bmp.Ab3dE.tmp", "save.bmp.Ab3dE9x.tmp", "save.bmp.Ab-dE9.tmp", "save.bmp.Ab3dE9.tmpx",
+          "save.bmp.Ab3dE9.TMP", "xsave.bmp.Ab3dE9.tmp", "save.bmp.tmp", "other.bmp.Ab3dE9.tmp"})
         write_file(saves / name, {3});
     // Links of the pattern: to a file, to nowhere, to a folder.
     fs::create_symlink(victim(), saves / "save.bmp.Link01.tmp");

@@ -71,8 +71,10 @@ TEST(Heap, ThousandSnapshotsAndShakesLeaveItWhereTenLeftIt) {
         headless::forget_recordings();
         if (pass == kWarmUp) warm = heap_in_use();
         if (pass == kPasses) end = heap_in_use();
-        if (pass < kPasses) snapshot_and_shake(pass + 1);
-        else headless::in_pass(pass + 1, Event::close());
+        if (pass < kPasses)
+            snapshot_and_shake(pass + 1);
+        else
+            headless::in_pass(pass + 1, Event::close());
     });
     snapshot_and_shake(1);
 
@@ -84,10 +86,9 @@ TEST(Heap, ThousandSnapshotsAndShakesLeaveItWhereTenLeftIt) {
     EXPECT_GE(saved, kPasses) << "every pass saved a snapshot";
     ASSERT_GT(warm, 0u);
     // Any leak of a pass adds at least 1000 small blocks.
-    EXPECT_LE(end, warm + 1024) << "after " << kWarmUp << " passes " << warm << " bytes, after "
-                                << kPasses << " passes " << end << " bytes";
-    std::printf("heap in use after %d passes: %zu bytes; after %d passes: %zu bytes\n", kWarmUp, warm,
-                kPasses, end);
+    EXPECT_LE(end, warm + 1024) << "after " << kWarmUp << " passes " << warm << " bytes, after " << kPasses
+                                << " passes " << end << " bytes";
+    std::printf("heap in use after %d passes: %zu bytes; after %d passes: %zu bytes\n", kWarmUp, warm, kPasses, end);
 }
 
 }  // namespace

@@ -173,8 +173,8 @@ struct EdgeCase {
 
 TEST_F(DrawTest, ClippedAtEveryEdge) {
     const EdgeCase cases[] = {
-        {798, 300, 2, 3}, {799, 300, 1, 3}, {800, 300, 0, 3}, {-1, 300, 2, 3}, {-2, 300, 1, 3}, {-3, 300, 0, 3},
-        {400, 598, 3, 2}, {400, 599, 3, 1}, {400, 600, 3, 0}, {400, -1, 3, 2}, {400, -2, 3, 1}, {400, -3, 3, 0},
+        {798, 300, 2, 3}, {799, 300, 1, 3}, {800, 300, 0, 3}, {-1, 300, 2, 3},  {-2, 300, 1, 3}, {-3, 300, 0, 3},
+        {400, 598, 3, 2}, {400, 599, 3, 1}, {400, 600, 3, 0}, {400, -1, 3, 2},  {400, -2, 3, 1}, {400, -3, 3, 0},
         {0, 0, 3, 3},     {797, 597, 3, 3}, {-1, -1, 2, 2},   {799, 599, 1, 1}, {-2, 598, 1, 2}, {798, -2, 2, 1},
     };
     for (const EdgeCase& c : cases) {
@@ -187,7 +187,7 @@ TEST_F(DrawTest, ClippedAtEveryEdge) {
 
 TEST_F(DrawTest, FarOffScreenDrawsNothing) {
     const float far[] = {2147483648.0f, -2147483648.0f, 2147483520.0f, -2147483520.0f, 1e20f, -1e20f,
-                         FLT_MAX, -FLT_MAX, INFINITY, -INFINITY, NAN, 4294967296.0f};
+                         FLT_MAX,       -FLT_MAX,       INFINITY,      -INFINITY,      NAN,   4294967296.0f};
     for (float v : far) {
         for (const auto& [x, y] : {std::pair{v, 0.0f}, std::pair{0.0f, v}, std::pair{v, v}, std::pair{v, -v}}) {
             SCOPED_TRACE(testing::Message() << "at (" << x << ", " << y << ")");
@@ -202,7 +202,8 @@ TEST_F(DrawTest, PositionsRoundToTheNearestPixel) {
         float x, y;
         std::int64_t px, py;
     };
-    const Case cases[] = {{10.4f, 20.6f, 10, 21}, {10.5f, 20.5f, 11, 21}, {-0.5f, 0.49f, -1, 0}, {797.5f, -2.6f, 798, -3}};
+    const Case cases[] = {
+        {10.4f, 20.6f, 10, 21}, {10.5f, 20.5f, 11, 21}, {-0.5f, 0.49f, -1, 0}, {797.5f, -2.6f, 798, -3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "at (" << c.x << ", " << c.y << ")");
         platform::screen().fill(kFill);
@@ -221,8 +222,8 @@ TEST_F(DrawTest, OnlyFrameZeroExists) {
 TEST_F(DrawTest, TransparentPixelsKeepTheScreen) {
     // Black is masked; of the alpha picture, 128 and above is drawn.
     const assets::Image* masked = assets::load_image(embed(rgb_png(3, 1, {0, 0, 0, 200, 0, 0, 0, 0, 0})), -1);
-    const assets::Image* alpha = assets::load_image(
-        embed(rgba_png(4, 1, {1, 1, 1, 127, 2, 2, 2, 128, 0, 0, 0, 255, 3, 3, 3, 0})), -1);
+    const assets::Image* alpha =
+        assets::load_image(embed(rgba_png(4, 1, {1, 1, 1, 127, 2, 2, 2, 128, 0, 0, 0, 255, 3, 3, 3, 0})), -1);
     ASSERT_NE(masked, nullptr);
     ASSERT_NE(alpha, nullptr);
     assets::draw_image(masked, 5, 5, 0);

@@ -17,9 +17,9 @@ struct Step {
 struct Case {
     std::string name;
     std::vector<Step> steps;
-    int code;        // key queried afterwards
-    int state;       // its key-down state
-    int hits;        // its hit count
+    int code;   // key queried afterwards
+    int state;  // its key-down state
+    int hits;   // its hit count
 };
 
 class FeedingRules : public testing::TestWithParam<Case> {};
@@ -43,6 +43,7 @@ TEST_P(FeedingRules, StateAndHits) {
 constexpr int kRight = 39;
 constexpr int kEnter = 13;
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Keyboard, FeedingRules,
     testing::Values(
@@ -61,5 +62,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"CodeAbove255Ignored", {{Step::Down, 256 + kRight}}, kRight, 0, 0},
         Case{"NegativeCodeIgnored", {{Step::Down, -1}}, kRight, 0, 0}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+// clang-format on
 
 }  // namespace

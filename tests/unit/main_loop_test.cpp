@@ -32,7 +32,9 @@ protected:
     void TearDown() override { headless::on_present(nullptr); }
 
     int run() { return app::twindial_main(); }
-    std::uint32_t at(std::size_t frame, int x, int y) const { return frames_.at(frame)[std::size_t(y) * 800 + std::size_t(x)]; }
+    std::uint32_t at(std::size_t frame, int x, int y) const {
+        return frames_.at(frame)[std::size_t(y) * 800 + std::size_t(x)];
+    }
 
     // True when the 3x3 brush stands with its top-left pixel at (x, y).
     bool brush_at(std::size_t frame, int x, int y) const {
@@ -72,8 +74,12 @@ TEST_F(MainLoop, HeldArrowsMoveOnePixelPerPassOnEachAxis) {
         std::vector<int> keys;
         int dx, dy;
     } cases[] = {
-        {{vk::kUp}, 0, -1},         {{vk::kDown}, 0, 1},          {{vk::kLeft}, -1, 0},
-        {{vk::kUp, vk::kDown}, 0, 0}, {{vk::kUp, vk::kLeft}, -1, -1}, {{vk::kRight, vk::kDown}, 1, 1},
+        {{vk::kUp}, 0, -1},
+        {{vk::kDown}, 0, 1},
+        {{vk::kLeft}, -1, 0},
+        {{vk::kUp, vk::kDown}, 0, 0},
+        {{vk::kUp, vk::kLeft}, -1, -1},
+        {{vk::kRight, vk::kDown}, 1, 1},
     };
     for (const auto& c : cases) {
         SetUp();

@@ -34,9 +34,8 @@ TEST(Mixer, MonoIsCentredUnattenuatedAtItsOwnRate) {
     Mixer m(44100);
     m.play(s);
     const auto out = mix(m, 10);
-    const std::vector<std::int16_t> expected = {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000,
-                                                -2000, -2000, -2000, -2000, -2000, -2000, -2000, -2000,
-                                                0, 0, 0, 0};
+    const std::vector<std::int16_t> expected = {1000,  1000,  1000,  1000,  1000,  1000,  1000, 1000, -2000, -2000,
+                                                -2000, -2000, -2000, -2000, -2000, -2000, 0,    0,    0,     0};
     EXPECT_EQ(out, expected);
     EXPECT_EQ(m.voices(), 0u) << "a finished voice is dropped";
 }

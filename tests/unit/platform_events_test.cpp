@@ -60,6 +60,7 @@ TEST_P(EventRules, PenAndShakes) {
 
 // In the first pass the pumps are the queries of Enter (0), Backspace (1),
 // Up (2), Down (3), Left (4), Right (5), Escape (6) and the close request (7).
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Platform, EventRules,
     testing::Values(
@@ -123,6 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
              {{Scripted::Pump, 2, Event::down(vk::kBackspace)}},
              2, 400, 1}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+// clang-format on
 
 // Hundreds of shakes after the sound device went away start no voice.
 TEST(SoundDevice, ShakesAfterItWentAwayStartNoVoice) {

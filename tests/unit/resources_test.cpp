@@ -80,18 +80,13 @@ TEST_F(ResourcesTest, UrlOpening) {
     const std::uint8_t bytes[1] = {42};
     register_embedded("a::b", bytes, 1);
     const UrlCase cases[] = {
-        {"incbin::ten.bin", false, true},
-        {"INCBIN::ten.bin", false, true},   // protocol in any case
-        {"InCbIn::ten.bin", false, true},
-        {"incbin::TEN.BIN", false, false},  // name exact
-        {"incbin::ten.bin", true, false},   // never writeable
-        {"ten.bin", false, false},          // a plain path: no source opens it
-        {"incbin:ten.bin", false, false},
-        {"file::ten.bin", false, false},
-        {"incbin ::ten.bin", false, false},
-        {"::ten.bin", false, false},
-        {"incbin::", false, false},
-        {"incbin::a::b", false, true},      // the first "::" splits
+        {"incbin::ten.bin", false, true},   {"INCBIN::ten.bin", false, true},   // protocol in any case
+        {"InCbIn::ten.bin", false, true},   {"incbin::TEN.BIN", false, false},  // name exact
+        {"incbin::ten.bin", true, false},                                       // never writeable
+        {"ten.bin", false, false},                                              // a plain path: no source opens it
+        {"incbin:ten.bin", false, false},   {"file::ten.bin", false, false},
+        {"incbin ::ten.bin", false, false}, {"::ten.bin", false, false},
+        {"incbin::", false, false},         {"incbin::a::b", false, true},  // the first "::" splits
     };
     for (const UrlCase& c : cases) {
         auto s = open_url(c.url, true, c.writeable);
@@ -120,8 +115,9 @@ TEST_F(EmbeddedStreamTest, SeekIsClamped) {
     struct Case {
         std::int64_t offset, expected;
     };
-    const Case cases[] = {{-5, 0}, {kTenLength + 10, kTenLength}, {4, 4},
-                          {INT64_MIN, 0}, {INT64_MAX, kTenLength}, {kTenLength, kTenLength}, {0, 0}};
+    const Case cases[] = {{-5, 0},        {kTenLength + 10, kTenLength}, {4, 4},
+                          {INT64_MIN, 0}, {INT64_MAX, kTenLength},       {kTenLength, kTenLength},
+                          {0, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(stream->seek(c.offset), c.expected) << c.offset;
         EXPECT_EQ(stream->position(), c.expected) << c.offset;

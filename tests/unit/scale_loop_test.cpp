@@ -31,7 +31,7 @@ struct Picture {
 struct Recording {
     std::vector<Size> clients;
     std::vector<Picture> frames;
-    std::vector<Rect> rects;  // given to each present
+    std::vector<Rect> rects;     // given to each present
     snapshot_test::Bytes saved;  // save.bmp's bytes
 };
 
@@ -60,7 +60,8 @@ protected:
         Recording r;
         headless::on_present([&](int index, const platform::PixelView& p) {
             Picture picture{{p.width, p.height}, {}};
-            for (int y = 0; y < p.height; ++y) picture.pixels.insert(picture.pixels.end(), p.row(y), p.row(y) + p.width);
+            for (int y = 0; y < p.height; ++y)
+                picture.pixels.insert(picture.pixels.end(), p.row(y), p.row(y) + p.width);
             r.frames.push_back(std::move(picture));
             if (index + 1 == during) headless::set_desktop(then, then_room);
         });
@@ -112,6 +113,7 @@ TEST_P(Desktops, TheWindowShowsTheScreenEnlargedAndTheProgramIsUnchanged) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Scales, Desktops,
     testing::Values(Desktop{"at100", 1.0, {1920, 1050}, {800, 600}},
@@ -119,6 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Desktop{"at200", 2.0, {2560, 1560}, {1600, 1200}},
                     Desktop{"at200TooSmall", 2.0, {1276, 990}, {1276, 957}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // Moving to a monitor of another scale: the window takes the new size at
 // once, the next present sends the whole picture, and it keeps its picture.

@@ -45,6 +45,7 @@ TEST_P(ClippedDraw, ChangesExactlyTheOpaquePixelsOnScreen) {
 
 constexpr std::int64_t kFar = std::int64_t{1} << 40;
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     EveryEdge, ClippedDraw,
     testing::Values(std::pair<std::int64_t, std::int64_t>{10, 10}, std::pair{0, 0}, std::pair{-1, 5},
@@ -54,6 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                     std::pair{798, 598}, std::pair{-kFar, 5}, std::pair{kFar, 5},
                     std::pair{5, std::int64_t{std::numeric_limits<std::int32_t>::min()}},
                     std::pair{std::int64_t{std::numeric_limits<std::int32_t>::max()}, 5}));
+// clang-format on
 
 TEST(Sprite, RunsCoverExactlyTheOpaquePixels) {
     const std::uint8_t rgba[] = {

@@ -24,8 +24,7 @@ using namespace toy_pictures;
 namespace headless = platform::headless;
 using headless::Event;
 namespace vk = platform::vk;
-constexpr const char* kSaved =
-    "image saved to current_image, Please backup your image before starting a new one!";
+constexpr const char* kSaved = "image saved to current_image, Please backup your image before starting a new one!";
 
 // Runs the program in a temporary folder that holds "current_save" and
 // keeps the presented frames asked for.
@@ -145,12 +144,18 @@ TEST_F(SnapshotLoop, OneSnapshotAndOneNoticePerPass) {
         std::vector<std::pair<int, Event>> script;  // pass, event
         std::size_t snapshots;
     } cases[] = {
-        {"two presses before one pass", {{3, Event::down(vk::kEnter)}, {3, Event::up(vk::kEnter)},
-                                         {3, Event::down(vk::kEnter)}}, 1},
-        {"held with auto-repeat", {{3, Event::down(vk::kEnter)}, {4, Event::down(vk::kEnter, true)},
-                                   {5, Event::down(vk::kEnter, true)}, {7, Event::up(vk::kEnter)}}, 1},
-        {"presses in two passes", {{3, Event::down(vk::kEnter)}, {4, Event::up(vk::kEnter)},
-                                   {6, Event::down(vk::kEnter)}}, 2},
+        {"two presses before one pass",
+         {{3, Event::down(vk::kEnter)}, {3, Event::up(vk::kEnter)}, {3, Event::down(vk::kEnter)}},
+         1},
+        {"held with auto-repeat",
+         {{3, Event::down(vk::kEnter)},
+          {4, Event::down(vk::kEnter, true)},
+          {5, Event::down(vk::kEnter, true)},
+          {7, Event::up(vk::kEnter)}},
+         1},
+        {"presses in two passes",
+         {{3, Event::down(vk::kEnter)}, {4, Event::up(vk::kEnter)}, {6, Event::down(vk::kEnter)}},
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,7 +195,8 @@ TEST_F(SnapshotLoop, FailedSavesAreToldAndTheProgramGoesOn) {
     } cases[] = {
         {"no folder", true, Fault::kNone,
          "The image was not saved to current_save/save.bmp: cannot create a file in "
-         "current_save: " + missing_folder_words(),
+         "current_save: " +
+             missing_folder_words(),
          false},
         {"full disk", false, Fault::kWriteNothing,
          "The image was not saved to current_save/save.bmp: cannot write to "

@@ -23,8 +23,7 @@ using platform::Screen;
 constexpr std::size_t kContentSize = 600 * (1 + 800 * 4);  // filter byte + RGBA per row
 
 std::uint32_t be32(const Bytes& b, std::size_t at) {
-    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 |
-           std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
 }
 
 Screen noise_screen(unsigned seed) {
@@ -35,9 +34,7 @@ Screen noise_screen(unsigned seed) {
     return screen;
 }
 
-Pixmap grab(const Screen& screen) {
-    return platform::grab_screen(screen, 0, 0, Screen::kWidth, Screen::kHeight);
-}
+Pixmap grab(const Screen& screen) { return platform::grab_screen(screen, 0, 0, Screen::kWidth, Screen::kHeight); }
 
 // ---------------------------------------------------------------------------
 // The file layout, checked on one save of a noise Screen.
@@ -237,9 +234,8 @@ TEST(ScreenGrab, KeepsToTheScreen) {
         ASSERT_EQ(pixmap.pixels.size(), std::size_t(c.want_width) * std::size_t(c.want_height));
         if (!pixmap.pixels.empty()) {
             EXPECT_EQ(pixmap.pixels.front(), screen.at(c.first_x, c.first_y) | 0xFF000000u);
-            EXPECT_EQ(pixmap.pixels.back(), screen.at(c.first_x + c.want_width - 1,
-                                                      c.first_y + c.want_height - 1) |
-                                                0xFF000000u);
+            EXPECT_EQ(pixmap.pixels.back(),
+                      screen.at(c.first_x + c.want_width - 1, c.first_y + c.want_height - 1) | 0xFF000000u);
         }
     }
 }
@@ -277,6 +273,7 @@ TEST_P(FailedSave, KeepsThePreviousFile) {
     EXPECT_EQ(entries(dir_), std::vector<std::string>{"save.bmp"});
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     EveryStep, FailedSave,
     testing::Values(FaultCase{"Create", Fault::kCreate, 0, "cannot create ", false},
@@ -287,13 +284,13 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"Finish", Fault::kFinish, 0, "cannot finish writing ", false},
                     FaultCase{"Replace", Fault::kReplace, 0, "cannot replace ", false}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(TempFolder, MissingFolderWritesNothingAnywhere) {
     const platform::SaveResult saved =
         platform::save_png(grab(Screen{}), (dir_ / "current_save" / "save.bmp").string());
     EXPECT_FALSE(saved.ok);
-    EXPECT_EQ(saved.reason, "cannot create a file in " + told(dir_ / "current_save") + ": " +
-                                missing_folder_words());
+    EXPECT_EQ(saved.reason, "cannot create a file in " + told(dir_ / "current_save") + ": " + missing_folder_words());
     EXPECT_TRUE(entries(dir_).empty());
 }
 

@@ -127,8 +127,7 @@ enum class Fault { kNone, kCreate, kWriteNothing, kWritePartial, kFinish, kRepla
 // move into place. Records the content of every file put in place.
 class TestFiles final : public platform::FileSystem {
 public:
-    explicit TestFiles(Fault fault = Fault::kNone, int at_write = 0)
-        : fault_(fault), at_write_(at_write) {}
+    explicit TestFiles(Fault fault = Fault::kNone, int at_write = 0) : fault_(fault), at_write_(at_write) {}
 
     const std::vector<Bytes>& saved() const { return saved_; }
 

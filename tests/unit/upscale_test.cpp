@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -104,11 +104,13 @@ TEST_P(UpscaleSizes, AnUpdateWritesOnlyTheDevicePixelsOfTheChangedRectangle) {
         }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Scales, UpscaleSizes,
                          testing::Values(Scaled{800, 600}, Scaled{1000, 750}, Scaled{1200, 900},
                                          Scaled{1280, 960}, Scaled{1600, 1200}, Scaled{2400, 1800}),
                          [](const auto& info) {
                              return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                             // clang-format on
                          });
 
 TEST(Upscale, RectanglesOffTheScreenAreClipped) {
@@ -138,6 +140,7 @@ TEST_P(ClientSize, IsTheScaledScreenOrTheLargestThatFits) {
         << "scale " << f.scale << " room " << f.room.width << "x" << f.room.height;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Fits, ClientSize,
     testing::Values(Fit{1.0, {2560, 1560}, {800, 600}}, Fit{1.25, {2560, 1560}, {1000, 750}},
@@ -150,5 +153,6 @@ INSTANTIATE_TEST_SUITE_P(
                     // Never below the Screen, however small the room or the scale.
                     Fit{2.0, {1000, 700}, {932, 699}}, Fit{2.0, {640, 480}, {800, 600}},
                     Fit{0.75, {2560, 1560}, {800, 600}}, Fit{std::nan(""), {2560, 1560}, {800, 600}}));
+// clang-format on
 
 }  // namespace

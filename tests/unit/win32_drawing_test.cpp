@@ -112,7 +112,8 @@ TEST_P(Win32Drawing, TheFirstBackEndThatCanDrawIsChosenAndShowsThePicture) {
     const std::vector<std::uint32_t> want = paint_pattern();
     platform::present(0);
     std::vector<std::uint32_t> seen = shown_when_settled(window, want);
-    ASSERT_EQ(differences(seen, want), 0u) << "the window does not show the picture: " << std::hex << seen[0] << " " << seen[300 * 800 + 400];
+    ASSERT_EQ(differences(seen, want), 0u)
+        << "the window does not show the picture: " << std::hex << seen[0] << " " << seen[300 * 800 + 400];
 
     // The content lost behind the program's back (as when uncovered): the
     // repaint shows the picture last presented, without a present.
@@ -155,6 +156,7 @@ TEST_P(Win32Drawing, AMonitorOfAnotherDpiResizesTheWindowAndItKeepsItsPicture) {
     EXPECT_EQ(differences(seen, want), 0u) << "the window does not show its picture enlarged";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Chain, Win32Drawing,
     testing::Values(
@@ -166,5 +168,6 @@ INSTANTIATE_TEST_SUITE_P(
         Choice{"NoDllAtAll", {L"d3d9.dll", L"ddraw.dll", L"opengl32.dll"}, {}, "GDI"},
         Choice{"OneOpenGlFunctionMissing", {L"d3d9.dll", L"ddraw.dll"}, {"glTexSubImage2D"}, "GDI"}),
     [](const testing::TestParamInfo<Choice>& info) { return std::string(info.param.name); });
+// clang-format on
 
 }  // namespace

@@ -15,8 +15,7 @@ namespace vk = platform::vk;
 
 // The lParam of a key message: repeat count 1, the scan code, the extended
 // bit, Alt held (bit 29), the key already down (bit 30), a release (bit 31).
-LPARAM key_lparam(unsigned scan, bool extended = false, bool repeat = false, bool alt = false,
-                  bool release = false) {
+LPARAM key_lparam(unsigned scan, bool extended = false, bool repeat = false, bool alt = false, bool release = false) {
     return LPARAM(1u | scan << 16 | (extended ? 1u << 24 : 0) | (alt ? 1u << 29 : 0) |
                   (repeat || release ? 1u << 30 : 0) | (release ? 1u << 31 : 0));
 }
@@ -29,13 +28,12 @@ class Win32Messages : public ReplacedLoads {
 protected:
     void SetUp() override {
         ReplacedLoads::SetUp();
-        win32_test::Loads::now().missing_dlls = {L"d3d9.dll", L"ddraw.dll", L"opengl32.dll",
-                                                 L"dsound.dll"};
+        win32_test::Loads::now().missing_dlls = {L"d3d9.dll", L"ddraw.dll", L"opengl32.dll", L"dsound.dll"};
         open_window();
         window_ = win32_test::win32::window();
         commands().clear();
-        procedure() = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(spy)));
+        procedure() =
+            reinterpret_cast<WNDPROC>(SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(spy)));
         settle();
     }
 
@@ -66,9 +64,7 @@ protected:
         SendMessageW(window_, WM_ACTIVATE, WA_ACTIVE, 0);
     }
 
-    void send(UINT message, WPARAM wparam, LPARAM lparam) {
-        SendMessageW(window_, message, wparam, lparam);
-    }
+    void send(UINT message, WPARAM wparam, LPARAM lparam) { SendMessageW(window_, message, wparam, lparam); }
     void press(int code, unsigned scan) { send(WM_KEYDOWN, WPARAM(code), key_lparam(scan)); }
 
     HWND window_ = nullptr;
@@ -107,10 +103,8 @@ TEST_F(Win32Messages, OnlyAltF4OfTheSystemKeysReachesTheSystem) {
         wchar_t character;  // the WM_SYSCHAR TranslateMessage makes, or 0
         bool closes;
     } cases[] = {
-        {"Alt+F4", VK_F4, 0x3E, true, 0, true},
-        {"Alt+Space", VK_SPACE, 0x39, true, L' ', false},
-        {"F10", VK_F10, 0x44, false, 0, false},
-        {"Alt alone", VK_MENU, 0x38, true, 0, false},
+        {"Alt+F4", VK_F4, 0x3E, true, 0, true},           {"Alt+Space", VK_SPACE, 0x39, true, L' ', false},
+        {"F10", VK_F10, 0x44, false, 0, false},           {"Alt alone", VK_MENU, 0x38, true, 0, false},
         {"Alt+Backspace", VK_BACK, 0x0E, true, 0, false},
     };
     for (const auto& c : cases) {
@@ -169,8 +163,8 @@ TEST_F(Win32Messages, ExtendedKeysAndTheKeypadAreRecordedUnderTheirCodes) {
 // the hits not yet read; our own windows (the notice box) do not, and
 // neither does an activation while minimised.
 TEST_F(Win32Messages, ActivationFromAnotherProgramResetsTheKeysButNotFromOurOwn) {
-    const HWND ours = CreateWindowExW(0, L"STATIC", L"ours", WS_POPUP, 0, 0, 10, 10, nullptr,
-                                      nullptr, GetModuleHandleW(nullptr), nullptr);
+    const HWND ours = CreateWindowExW(0, L"STATIC", L"ours", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                      GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(ours, nullptr);
     const HWND desktop = GetDesktopWindow();  // another process's window under Wine and Windows
     DWORD desktop_process = 0;

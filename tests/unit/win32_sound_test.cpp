@@ -5,7 +5,8 @@
 // the program's own code decides to restore, refill, play or keep nothing.
 #include "tests/unit/win32_test_support.hpp"  // windows.h first
 
-#include <mmsystem.h>
+#include <mmsystem.h>  // before dsound.h, which uses its types
+
 #include <dsound.h>
 
 #include <cstdint>
@@ -22,8 +23,8 @@ using win32_test::ReplacedLoads;
 // a restore can bring them back.
 struct Device {
     bool lost = false;
-    bool gone = false;      // restores fail for good
-    bool stopped = false;   // no play ever ends
+    bool gone = false;     // restores fail for good
+    bool stopped = false;  // no play ever ends
 };
 
 // A buffer of the device. Duplicates share the memory of the original. A
@@ -36,8 +37,8 @@ public:
 
     std::vector<std::uint8_t>& memory() { return *memory_; }
     std::shared_ptr<std::vector<std::uint8_t>> shared_memory() const { return memory_; }
-    int plays = 0;      // plays that started
-    int restores = 0;   // restores that succeeded
+    int plays = 0;     // plays that started
+    int restores = 0;  // restores that succeeded
 
     HRESULT WINAPI QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
     ULONG WINAPI AddRef() override { return ++references_; }
@@ -137,7 +138,8 @@ protected:
     void SetUp() override {
         ReplacedLoads::SetUp();
         the_sound = &sound_;
-        Loads::now().replaced = {{"DirectSoundCreate", reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(create_sound))}};
+        Loads::now().replaced = {
+            {"DirectSoundCreate", reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(create_sound))}};
         platform::start();
     }
     void TearDown() override {

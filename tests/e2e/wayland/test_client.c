@@ -23,14 +23,13 @@
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
-static struct wl_seat *seat;
-static struct wl_shm *shm;
-static struct wl_compositor *compositor;
-static struct xdg_wm_base *wm_base;
-static struct zwp_virtual_keyboard_manager_v1 *keyboards;
+static struct wl_seat* seat;
+static struct wl_shm* shm;
+static struct wl_compositor* compositor;
+static struct xdg_wm_base* wm_base;
+static struct zwp_virtual_keyboard_manager_v1* keyboards;
 
-static void global(void *data, struct wl_registry *registry, uint32_t name, const char *interface,
-                   uint32_t version) {
+static void global(void* data, struct wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
     (void)data, (void)version;
     if (strcmp(interface, wl_seat_interface.name) == 0)
         seat = wl_registry_bind(registry, name, &wl_seat_interface, 1);
@@ -44,13 +43,13 @@ static void global(void *data, struct wl_registry *registry, uint32_t name, cons
         keyboards = wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1);
 }
 
-static void global_remove(void *data, struct wl_registry *registry, uint32_t name) {
+static void global_remove(void* data, struct wl_registry* registry, uint32_t name) {
     (void)data, (void)registry, (void)name;
 }
 
 static const struct wl_registry_listener registry_listener = {global, global_remove};
 
-static int fail(const char *why) {
+static int fail(const char* why) {
     fprintf(stderr, "test_client: %s\n", why);
     return 1;
 }
@@ -65,18 +64,18 @@ static int memory_file(size_t size) {
     return fd;
 }
 
-static int keys(struct wl_display *display) {
+static int keys(struct wl_display* display) {
     if (seat == NULL || keyboards == NULL) return fail("the compositor offers no seat or no virtual keyboards");
-    struct xkb_context *context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    struct xkb_rule_names names = {0};  /* the default layout: us */
-    struct xkb_keymap *keymap = context ? xkb_keymap_new_from_names(context, &names, 0) : NULL;
+    struct xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    struct xkb_rule_names names = {0}; /* the default layout: us */
+    struct xkb_keymap* keymap = context ? xkb_keymap_new_from_names(context, &names, 0) : NULL;
     if (keymap == NULL) return fail("no keymap");
-    struct xkb_state *state = xkb_state_new(keymap);
-    char *text = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
+    struct xkb_state* state = xkb_state_new(keymap);
+    char* text = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
     size_t size = strlen(text) + 1;
     int fd = memory_file(size);
     if (fd < 0 || pwrite(fd, text, size, 0) != (ssize_t)size) return fail("cannot write the keymap");
-    struct zwp_virtual_keyboard_v1 *keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboards, seat);
+    struct zwp_virtual_keyboard_v1* keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboards, seat);
     zwp_virtual_keyboard_v1_keymap(keyboard, XKB_KEYMAP_FORMAT_TEXT_V1, fd, (uint32_t)size);
     if (wl_display_roundtrip(display) < 0) return fail("the compositor refused the keyboard");
     printf("ready\n");
@@ -108,18 +107,18 @@ static int keys(struct wl_display *display) {
 
 /* --- the window ----------------------------------------------------------- */
 
-static struct wl_surface *surface;
-static struct wl_buffer *buffer;
+static struct wl_surface* surface;
+static struct wl_buffer* buffer;
 static int configured;
 
-static void ping(void *data, struct xdg_wm_base *base, uint32_t serial) {
+static void ping(void* data, struct xdg_wm_base* base, uint32_t serial) {
     (void)data;
     xdg_wm_base_pong(base, serial);
 }
 
 static const struct xdg_wm_base_listener wm_base_listener = {ping};
 
-static void surface_configure(void *data, struct xdg_surface *xdg_surface, uint32_t serial) {
+static void surface_configure(void* data, struct xdg_surface* xdg_surface, uint32_t serial) {
     (void)data;
     xdg_surface_ack_configure(xdg_surface, serial);
     wl_surface_attach(surface, buffer, 0, 0);
@@ -130,49 +129,49 @@ static void surface_configure(void *data, struct xdg_surface *xdg_surface, uint3
 
 static const struct xdg_surface_listener surface_listener = {surface_configure};
 
-static void toplevel_configure(void *data, struct xdg_toplevel *toplevel, int32_t w, int32_t h,
-                               struct wl_array *states) {
+static void toplevel_configure(void* data, struct xdg_toplevel* toplevel, int32_t w, int32_t h,
+                               struct wl_array* states) {
     (void)data, (void)toplevel, (void)w, (void)h, (void)states;
 }
 
-static void toplevel_close(void *data, struct xdg_toplevel *toplevel) {
+static void toplevel_close(void* data, struct xdg_toplevel* toplevel) {
     (void)data, (void)toplevel;
     exit(0);
 }
 
-static const struct xdg_toplevel_listener toplevel_listener = {.configure = toplevel_configure, .close = toplevel_close};
+static const struct xdg_toplevel_listener toplevel_listener = {.configure = toplevel_configure,
+                                                               .close = toplevel_close};
 
-static int window(struct wl_display *display, const char *title) {
+static int window(struct wl_display* display, const char* title) {
     if (compositor == NULL || shm == NULL || wm_base == NULL) return fail("the compositor offers no xdg-shell");
     enum { W = 320, H = 200 };
     const size_t size = (size_t)W * H * 4;
     int fd = memory_file(size);
     if (fd < 0) return fail("no memory for the picture");
-    uint32_t *pixels = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    uint32_t* pixels = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (pixels == MAP_FAILED) return fail("no memory for the picture");
     for (size_t i = 0; i < (size_t)W * H; ++i) pixels[i] = 0xFF808080u; /* grey */
-    struct wl_shm_pool *pool = wl_shm_create_pool(shm, fd, (int32_t)size);
+    struct wl_shm_pool* pool = wl_shm_create_pool(shm, fd, (int32_t)size);
     buffer = wl_shm_pool_create_buffer(pool, 0, W, H, W * 4, WL_SHM_FORMAT_XRGB8888);
     xdg_wm_base_add_listener(wm_base, &wm_base_listener, NULL);
     surface = wl_compositor_create_surface(compositor);
-    struct xdg_surface *xdg_surface = xdg_wm_base_get_xdg_surface(wm_base, surface);
+    struct xdg_surface* xdg_surface = xdg_wm_base_get_xdg_surface(wm_base, surface);
     xdg_surface_add_listener(xdg_surface, &surface_listener, NULL);
-    struct xdg_toplevel *toplevel = xdg_surface_get_toplevel(xdg_surface);
+    struct xdg_toplevel* toplevel = xdg_surface_get_toplevel(xdg_surface);
     xdg_toplevel_add_listener(toplevel, &toplevel_listener, NULL);
     xdg_toplevel_set_title(toplevel, title);
     wl_surface_commit(surface);
-    while (wl_display_dispatch(display) >= 0) {
-    }
+    while (wl_display_dispatch(display) >= 0) {}
     return 0;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     const int is_keys = argc == 2 && strcmp(argv[1], "keys") == 0;
     const int is_window = argc == 3 && strcmp(argv[1], "window") == 0;
     if (!is_keys && !is_window) return fail("usage: test_client keys | test_client window TITLE");
-    struct wl_display *display = wl_display_connect(NULL);
+    struct wl_display* display = wl_display_connect(NULL);
     if (display == NULL) return fail("cannot connect to the Wayland display");
-    struct wl_registry *registry = wl_display_get_registry(display);
+    struct wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &registry_listener, NULL);
     wl_display_roundtrip(display);
     return is_keys ? keys(display) : window(display, argv[2]);
