@@ -13,9 +13,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/files.hpp"
+#include "platform/keyboard.hpp"
 #include "platform/pcm.hpp"
 #include "platform/screen.hpp"
 
@@ -27,13 +29,19 @@ namespace platform {
 // window procedure they dispatch to), on the program's one thread.
 namespace events {
 
-// A key went down. `code`: Windows virtual-key code (anything outside 1-255
-// is dropped). `repeat`: the window system's auto-repeat of a held key.
-// `held_across_return`: the key was already held when the window got its
-// activation back, so this report is the window system re-announcing it;
-// it is no new press.
-void key_down(int code, bool repeat, bool held_across_return);
-void key_up(int code);
+// A key went down: its place on the keyboard and its Windows virtual-key
+// code (anything outside 1-255 counts nothing). `repeat`: the window
+// system's auto-repeat of a held key. A key told down again while it is
+// down (by its place) is no new press.
+void key_down(Key key, bool repeat);
+// A key went up. Its code may be another than it went down as (a keypad key
+// after NumLock changed): the platform releases what it went down as.
+void key_up(Key key);
+// Activation came back, and the keys at these places are held now: keys
+// that went down before and are not held any more are released (their
+// releases went elsewhere), the held ones count as down already. Only a
+// backend whose window system tells which keys are held says so.
+void keys_held(std::span<const int> places);
 
 // The window gained or lost activation. `own_box`: the other side is a
 // notice box of this program (only a backend that can tell says so; the

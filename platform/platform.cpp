@@ -71,20 +71,20 @@ void use_client(Size client) {
 
 namespace events {
 
-void key_down(int code, bool repeat, bool held_across_return) {
-    Common& c = common();
+void key_down(Key key, bool repeat) {
     // A press made while our box is up belongs to the box.
-    if (c.in_notice) return;
-    // A key held when activation came back, re-announced by the window
-    // system, is no new press: back from another program it stays released
-    // (the switch released it) until it is released and pressed anew; back
-    // from our own box a key held before the box stays held, and one
-    // pressed while the box was up stays the box's.
-    c.keyboard.key_down(code, repeat || held_across_return);
+    if (common().in_notice) return;
+    common().keyboard.press(key, repeat);
 }
 
 // A release only ever clears a key, so it is taken even while a box is up.
-void key_up(int code) { common().keyboard.key_up(code); }
+void key_up(Key key) { common().keyboard.release(key); }
+
+// Back from another program the held keys stay released (the switch
+// released them) until they are released and pressed anew; back from our
+// own box a key held before the box stays held, and one pressed while the
+// box was up stays the box's.
+void keys_held(std::span<const int> places) { common().keyboard.held_at_return(places); }
 
 void activation(bool, bool own_box) {
     Common& c = common();

@@ -1,9 +1,9 @@
 #include "platform/headless/headless.hpp"
 
-#include <array>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "platform/backend.hpp"
@@ -28,7 +28,7 @@ struct State {
     bool close_query_next = false;  // the pump right after a present
     std::vector<Event> during_notice;
     BoxActivation box_activation = BoxActivation::DuringBox;
-    std::array<bool, 256> held{};  // keys pressed and not released in the script
+    std::set<int> held;  // places of the keys pressed and not released in the script
     std::function<void(int, const PixelView&)> present_hook;
     bool box_available = true;
     bool device_available = true;
@@ -55,11 +55,13 @@ State& state() {
 }
 
 void deliver(const Event& e) {
-    if ((e.kind == Event::Kind::KeyDown || e.kind == Event::Kind::KeyUp) && e.code > 0 && e.code < 256)
-        state().held[std::size_t(e.code)] = e.kind == Event::Kind::KeyDown;
+    std::set<int>& held = state().held;
+    if (e.kind == Event::Kind::KeyDown) held.insert(e.place);
+    if (e.kind == Event::Kind::KeyUp) held.erase(e.place);
     switch (e.kind) {
-        case Event::Kind::KeyDown: events::key_down(e.code, e.repeat, e.held); break;
-        case Event::Kind::KeyUp: events::key_up(e.code); break;
+        case Event::Kind::KeyDown: events::key_down({e.place, e.code}, e.repeat); break;
+        case Event::Kind::KeyUp: events::key_up({e.place, e.code}); break;
+        case Event::Kind::KeysHeld: events::keys_held(e.places); break;
         case Event::Kind::Close: events::close_request(); break;
         case Event::Kind::FocusLost: events::activation(false, false); break;
         case Event::Kind::FocusGained: events::activation(true, false); break;
@@ -218,9 +220,9 @@ bool show_notice(const std::string& caption, const std::string& text) {
     }
     // Told at the next pump, before anything scripted for it.
     using headless::Event;
-    std::vector<headless::Timed> told = {{s.pumps, Event::box_focus_lost()}, {s.pumps, Event::box_focus_gained()}};
-    for (int code = 1; code < 256; ++code)
-        if (s.held[std::size_t(code)]) told.push_back({s.pumps, Event::held_down(code)});
+    const std::vector<headless::Timed> told = {{s.pumps, Event::box_focus_lost()},
+                                               {s.pumps, Event::box_focus_gained()},
+                                               {s.pumps, Event::held({s.held.begin(), s.held.end()})}};
     s.by_pump.insert(s.by_pump.begin(), told.begin(), told.end());
     return true;
 }

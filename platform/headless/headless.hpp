@@ -2,9 +2,10 @@
 //
 // Implemented features:
 //  [x] Clock: a virtual millisecond clock that sleeps advance.
-//  [x] Events: key presses (with the auto-repeat and held-across-a-return
-//      flags), releases, activation changes, close requests, exposes and the
-//      loss of the sound device, scripted to arrive at a given pump or in a
+//  [x] Events: key presses (with the auto-repeat flag) and releases, each
+//      at a place on the keyboard, the keys held when activation came back,
+//      activation changes, close requests, exposes and the loss of the sound
+//      device, scripted to arrive at a given pump or in a
 //      given pass, and reported through the same event calls as a real
 //      backend's.
 //  [x] Present: copies the changed rectangle it is given into a picture of
@@ -16,7 +17,7 @@
 //  [x] Notice: answered at once and recorded; the box takes activation
 //      while it is up, and scripted events arrive during it. Or, as on X11,
 //      the box's activation changes are told as our own box's only after it
-//      has gone, with the keys still held re-announced.
+//      has gone, with the keys still held told.
 //  [x] Sound: plays recorded.
 //  [x] Files: the native files (POSIX, or Win32 in the Windows build of the
 //      tests); the working folder set on request.
@@ -35,9 +36,9 @@ namespace platform::headless {
 
 struct Event {
     enum class Kind {
-        KeyDown,  // a press (repeat: an auto-repeat of a held key; held:
-                  // the key was held when activation came back)
+        KeyDown,  // a press (repeat: an auto-repeat of a held key)
         KeyUp,
+        KeysHeld,        // the keys held when activation came back, by place
         Close,           // a close request from the window system
         FocusLost,       // activation passes to another program
         FocusGained,     // activation comes back from another program
@@ -51,21 +52,30 @@ struct Event {
     Kind kind = Kind::KeyDown;
     int code = 0;
     bool repeat = false;
-    bool held = false;
+    int place = 0;  // KeyDown, KeyUp: the key's place on the keyboard
     std::int32_t ms = 0;
+    std::vector<int> places{};  // KeysHeld
 
-    static Event down(int code, bool repeat = false) { return {Kind::KeyDown, code, repeat, false, 0}; }
-    static Event held_down(int code) { return {Kind::KeyDown, code, false, true, 0}; }
-    static Event up(int code) { return {Kind::KeyUp, code, false, false, 0}; }
-    static Event close() { return {Kind::Close, 0, false, false, 0}; }
-    static Event focus_lost() { return {Kind::FocusLost, 0, false, false, 0}; }
-    static Event focus_gained() { return {Kind::FocusGained, 0, false, false, 0}; }
-    static Event box_focus_lost() { return {Kind::BoxFocusLost, 0, false, false, 0}; }
-    static Event box_focus_gained() { return {Kind::BoxFocusGained, 0, false, false, 0}; }
-    static Event expose() { return {Kind::Expose, 0, false, false, 0}; }
-    static Event sound_lost() { return {Kind::SoundLost, 0, false, false, 0}; }
-    static Event stall(std::int32_t ms) { return {Kind::Stall, 0, false, false, ms}; }
-    static Event query(int code) { return {Kind::Query, code, false, false, 0}; }
+    // Keys whose place is not given are at the place numbered as their code.
+    static Event down(int code, bool repeat = false) { return key(Kind::KeyDown, code, code, repeat); }
+    static Event down_at(int place, int code) { return key(Kind::KeyDown, place, code, false); }
+    static Event up(int code) { return key(Kind::KeyUp, code, code, false); }
+    static Event up_at(int place, int code) { return key(Kind::KeyUp, place, code, false); }
+    static Event held(std::vector<int> places) { return {.kind = Kind::KeysHeld, .places = std::move(places)}; }
+    static Event close() { return {.kind = Kind::Close}; }
+    static Event focus_lost() { return {.kind = Kind::FocusLost}; }
+    static Event focus_gained() { return {.kind = Kind::FocusGained}; }
+    static Event box_focus_lost() { return {.kind = Kind::BoxFocusLost}; }
+    static Event box_focus_gained() { return {.kind = Kind::BoxFocusGained}; }
+    static Event expose() { return {.kind = Kind::Expose}; }
+    static Event sound_lost() { return {.kind = Kind::SoundLost}; }
+    static Event stall(std::int32_t ms) { return {.kind = Kind::Stall, .ms = ms}; }
+    static Event query(int code) { return {.kind = Kind::Query, .code = code}; }
+
+private:
+    static Event key(Kind kind, int place, int code, bool repeat) {
+        return {.kind = kind, .code = code, .repeat = repeat, .place = place};
+    }
 };
 
 struct Notice {
@@ -98,8 +108,8 @@ enum class BoxActivation {
     // cannot tell our box from another program's (the default).
     DuringBox,
     // Once the box has gone, first thing at the next pump, as our own box's;
-    // then every key held at that moment is re-announced as held across the
-    // return. So the X server's focus events reach the program.
+    // then the keys held at that moment are told. So the X server's focus
+    // events reach the program.
     AfterBox,
 };
 void set_box_activation(BoxActivation when);

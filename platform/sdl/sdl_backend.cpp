@@ -12,17 +12,13 @@
 //  [x] Present: SDL's window framebuffer on plain X11 images (no OpenGL),
 //      sending only the changed rectangle it is given; on Wayland shared
 //      memory buffers (sdl_wayland.cpp).
-//  [x] Events: keys as virtual-key codes (the keypad by NumLock), close
-//      requests, exposes, activation changes. On X11 focus and keys are
-//      followed in the raw X events: focus changes to and from other
-//      programs as they happen, the keys held when focus came back as the
-//      server's KeymapNotify reports them, and the focus changes our own
-//      notice box causes, by the requests made around the box; releases
-//      from the X events too, as SDL lets go of held keys itself when the
-//      focus goes and then drops their real releases.
-//      On Wayland the keyboard is followed on a keyboard of our own
-//      (sdl_wayland.cpp): focus changes and keys in order, the keys held
-//      when focus came back, and the focus changes of our own notice box.
+//  [x] Events: keys by their place and as virtual-key codes (the keypad by
+//      NumLock), close requests, exposes, activation changes. The window
+//      system is named once (Session): on X11 focus and keys are followed
+//      in the raw X events (sdl_x11.cpp), on Wayland on a keyboard of our
+//      own (sdl_wayland.cpp), both telling focus changes to and from other
+//      programs as they happen, those of our own notice box, and the keys
+//      held when focus came back.
 //  [x] Notice: the desktop's GTK information dialog (gtk_notice.cpp), else
 //      SDL's message box; both owned by the window (on Wayland through
 //      xdg-foreign, where the compositor offers it).
@@ -41,9 +37,6 @@
 //  [ ] Sharp fractional scales on Wayland: the compositor of this SDL's day
 //      offers whole scales only, and shrinks the next whole one.
 #include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <X11/Xresource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -63,27 +56,21 @@
 #include "platform/sdl/gtk_notice.hpp"
 #include "platform/sdl/sdl_keymap.hpp"
 #include "platform/sdl/sdl_wayland.hpp"
+#include "platform/sdl/sdl_x11.hpp"
 
 namespace platform::backend {
 namespace {
 
+// The window system the window is shown through, decided by SDL's video
+// driver when it starts and once the window is open. X11 and Wayland each
+// have a part of their own (sdl_x11.cpp, sdl_wayland.cpp) that follows
+// focus and keys more closely than SDL does; under any other, SDL's own
+// events are taken.
+enum class Session { Other, X11, Wayland };
+
 struct State {
     SDL_Window* window = nullptr;
-    // On X11 focus and keys are followed in the raw events: SDL passes
-    // focus changes on late and, once it has dropped its key state on a
-    // focus loss, reports the X auto-repeat of a key still held on return
-    // as a fresh press.
-    Display* x_display = nullptr;
-    Window x_window = 0;
-    bool keymap_due = false;        // a KeymapNotify follows the FocusIn just seen
-    bool held_on_return[256] = {};  // X key codes held when focus came back
-    int x_press = -1;               // X key code of the KeyPress just seen
-    bool x_release = false;         // a KeyRelease was just seen
-    int reported_down[256] = {};    // per X key code, the code its press was reported as
-    // Requests made right before our notice box opened and once the focus
-    // was back after it closed: focus changes the server numbered in
-    // between are the box's.
-    unsigned long box_first = 1, box_last = 0;
+    Session session = Session::Other;
     double x11_scale = 1.0;  // Xft.dpi / 96, as last read
     SDL_AudioDeviceID audio = 0;
     Mixer mixer;
@@ -94,98 +81,32 @@ State& state() {
     return s;
 }
 
+Session session_of_driver() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr) return Session::Other;
+    if (std::strcmp(driver, "wayland") == 0) return Session::Wayland;
+    if (std::strcmp(driver, "x11") == 0) return Session::X11;
+    return Session::Other;
+}
+
 std::string sdl_error(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
 
-// Whether our window has the X input focus, asking the server until it has
-// or `ms` milliseconds have passed.
-bool x_focus_ours(int ms) {
-    const State& s = state();
-    for (int waited = 0;; waited += 5) {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(s.x_display, &focus, &revert);
-        if (focus == s.x_window) return true;
-        if (waited >= ms) return false;
-        SDL_Delay(5);
-    }
-}
-
-// Reports the release of an X key whose press was reported.
-void release_x_key(int x_code) {
-    int& code = state().reported_down[x_code];
-    if (code != 0) events::key_up(code);
-    code = 0;
-}
-
-void on_x_event(const XEvent& e) {
-    State& s = state();
-    const bool keymap_due = s.keymap_due;
-    s.keymap_due = false;
-    s.x_press = -1;
-    s.x_release = false;
-    switch (e.type) {
-        case FocusIn:
-        case FocusOut: {
-            const XFocusChangeEvent& f = e.xfocus;
-            if (f.window != s.x_window || f.mode == NotifyGrab || f.mode == NotifyUngrab ||
-                f.detail == NotifyInferior || f.detail == NotifyPointer)
-                break;
-            events::activation(e.type == FocusIn, f.serial >= s.box_first && f.serial <= s.box_last);
-            s.keymap_due = e.type == FocusIn;
-            break;
-        }
-        case KeymapNotify:
-            // The keys held at the moment focus arrived; a key pressed after
-            // that is a fresh press, whenever its event is handled. A key
-            // not held any more was released while the focus was elsewhere,
-            // and its release went there.
-            if (!keymap_due) break;
-            for (int code = 0; code < 256; ++code) {
-                s.held_on_return[code] = (e.xkeymap.key_vector[code / 8] >> (code % 8)) & 1;
-                if (!s.held_on_return[code]) release_x_key(code);
-            }
-            break;
-        case KeyPress: s.x_press = int(e.xkey.keycode & 0xFF); break;
-        case KeyRelease: {
-            const int code = int(e.xkey.keycode & 0xFF);
-            s.held_on_return[code] = false;
-            s.x_release = true;
-            // SDL drops the release of a key it has let go of itself (below).
-            release_x_key(code);
-            break;
-        }
-        default: break;
-    }
-}
-
-// On X11 a key press SDL reports with no KeyPress right before it is one
-// SDL made up for a key it found held when focus came back.
-bool held_across_return() {
-    const State& s = state();
-    if (s.x_display == nullptr) return false;
-    return s.x_press < 0 || s.held_on_return[s.x_press];
-}
-
 void on_key(const SDL_KeyboardEvent& e) {
-    if (sdl::wayland::attached()) return;  // told by our own keyboard
-    State& s = state();
-    if (e.type == SDL_KEYDOWN) {
-        const int code = sdl::virtual_key(e.keysym);
-        events::key_down(code, e.repeat != 0, held_across_return());
-        if (s.x_press >= 0) s.reported_down[s.x_press] = code;
-    } else if (s.x_display != nullptr && !s.x_release) {
-        // On X11 SDL lets go of every key itself when the focus goes, with
-        // no KeyRelease: the keys are still held. Whether they count as
-        // released is the platform's rule for the activation change.
-    } else if (const keypad::Key* k = sdl::keypad_key(e.keysym.scancode)) {
-        // NumLock may have changed while the key was held: release both.
-        events::key_up(k->numlock_on);
-        events::key_up(k->numlock_off);
-    } else {
-        events::key_up(sdl::virtual_key(e.keysym.sym));
+    const int code = sdl::vk_of_keysym(e.keysym);
+    switch (state().session) {
+        case Session::Wayland: break;  // told by our own keyboard
+        case Session::X11:
+            // Releases come from the X events: SDL drops them for keys it
+            // let go of itself when the focus went.
+            if (e.type == SDL_KEYDOWN) sdl::x11::on_key_down(code, e.repeat != 0);
+            break;
+        case Session::Other:
+            if (e.type == SDL_KEYDOWN)
+                events::key_down({int(e.keysym.scancode), code}, e.repeat != 0);
+            else
+                events::key_up({int(e.keysym.scancode), code});
+            break;
     }
-    s.x_press = -1;
-    s.x_release = false;
 }
 
 void on_window_event(const SDL_WindowEvent& e) {
@@ -195,8 +116,7 @@ void on_window_event(const SDL_WindowEvent& e) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             // X11 and Wayland focus changes are followed more closely.
-            if (state().x_display == nullptr && !sdl::wayland::attached())
-                events::activation(e.event == SDL_WINDOWEVENT_FOCUS_GAINED, false);
+            if (state().session == Session::Other) events::activation(e.event == SDL_WINDOWEVENT_FOCUS_GAINED, false);
             break;
         default: break;
     }
@@ -237,22 +157,6 @@ void enter_executable_folder() {
 
 namespace {
 
-pid_t x_owner = 0;  // our process; SDL's message box runs in a fork of it
-
-// The X server went away (it ended, or the connection broke). Xlib cannot
-// go on with that display: say so in one line and end at once. Nothing of
-// the window is left to close, and the system ends the sound with the
-// process; returning would let Xlib print its own lines and exit. The
-// message box's process ends silently: ours tells.
-int on_x_connection_lost(Display* display) {
-    if (getpid() == x_owner) {
-        const char* name = display != nullptr ? DisplayString(display) : nullptr;
-        std::fprintf(stderr, "twindial: lost the connection to the display %s\n", name != nullptr ? name : "");
-        std::fflush(stderr);
-    }
-    _exit(1);
-}
-
 bool is_set(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && value[0] != '\0';
@@ -263,8 +167,7 @@ bool is_set(const char* name) {
 bool start(std::string& why) {
     posix::catch_quit_signals();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    x_owner = getpid();
-    XSetIOErrorHandler(on_x_connection_lost);
+    sdl::x11::end_on_lost_connection();
     // Plain X11 images for the window framebuffer: under a software
     // OpenGL the accelerated path costs several times the CPU.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -285,6 +188,7 @@ bool start(std::string& why) {
         why = sdl_error("cannot open the display");
         return false;
     }
+    state().session = session_of_driver();
     return true;
 }
 
@@ -301,24 +205,6 @@ SDL_Point centred(Size size) {
 SDL_Window* create_window(const std::string& caption, Size client) {
     const SDL_Point at = centred(client);
     return SDL_CreateWindow(caption.c_str(), at.x, at.y, client.width, client.height, SDL_WINDOW_SHOWN);
-}
-
-bool on_wayland() { return std::strcmp(SDL_GetCurrentVideoDriver(), "wayland") == 0; }
-
-// The desktop's scale on X11: Xft.dpi / 96 in the resource database, which
-// GNOME, KDE and Xfce set with their scale.
-double x11_scale(Display* display) {
-    const char* resources = display != nullptr ? XResourceManagerString(display) : nullptr;
-    if (resources == nullptr) return 1.0;
-    XrmInitialize();
-    const XrmDatabase database = XrmGetStringDatabase(resources);
-    char* type = nullptr;
-    XrmValue value{};
-    double dpi = 0;
-    if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr != nullptr)
-        dpi = std::strtod(value.addr, nullptr);
-    XrmDestroyDatabase(database);
-    return dpi > 0 ? dpi / 96.0 : 1.0;
 }
 
 // Wayland sizes windows in the output's logical pixels: the client area
@@ -338,7 +224,7 @@ void size_wayland_window(SDL_Window* window, Size client) {
 Desktop desktop() {
     State& s = state();
     Desktop d;
-    if (sdl::wayland::attached()) {
+    if (s.session == Session::Wayland) {
         d.scale = sdl::wayland::output_scale();
         d.room = sdl::wayland::output_size();
         if (d.room.width > 0) return d;
@@ -346,15 +232,12 @@ Desktop desktop() {
     SDL_Rect usable{0, 0, 0, 0};
     SDL_GetDisplayUsableBounds(0, &usable);
     d.room = {int(usable.w * d.scale), int(usable.h * d.scale)};
-    if (on_wayland()) return d;
+    if (s.session != Session::X11) return d;
     // The frame the window manager put around the window, once it is there.
     int top = 0, left = 0, bottom = 0, right = 0;
     if (s.window != nullptr && SDL_GetWindowBordersSize(s.window, &top, &left, &bottom, &right) == 0)
         d.room = {d.room.width - left - right, d.room.height - top - bottom};
-    // Before the window, on a connection of its own.
-    Display* display = s.x_display != nullptr ? s.x_display : XOpenDisplay(nullptr);
-    d.scale = s.x11_scale = x11_scale(display);
-    if (display != nullptr && display != s.x_display) XCloseDisplay(display);
+    d.scale = s.x11_scale = sdl::x11::desktop_scale();
     return d;
 }
 
@@ -363,9 +246,10 @@ bool open_window(const std::string& caption, Size client, std::string& why) {
     s.window = create_window(caption, client);
     // SDL makes every Wayland window an EGL one, and a system may have no
     // EGL: the X server, where there is one, shows the toy all the same.
-    if (s.window == nullptr && on_wayland() && is_set("DISPLAY")) {
+    if (s.window == nullptr && s.session == Session::Wayland && is_set("DISPLAY")) {
         SDL_VideoQuit();
         if (SDL_VideoInit("x11") == 0) s.window = create_window(caption, client);
+        s.session = session_of_driver();
     }
     if (s.window == nullptr) {
         why = SDL_GetError();
@@ -373,11 +257,14 @@ bool open_window(const std::string& caption, Size client, std::string& why) {
     }
     // On Wayland the compositor places windows, and SDL has no framebuffer
     // but one drawn through OpenGL: we present ourselves.
-    if (sdl::wayland::attach(s.window, why)) {
+    if (s.session == Session::Wayland) {
+        if (!sdl::wayland::attach(s.window, why)) {
+            if (why.empty()) why = "the window is no Wayland window";
+            return false;
+        }
         size_wayland_window(s.window, client);
         return true;
     }
-    if (!why.empty()) return false;
     // The window manager may put its frame where we asked for the client
     // area. Once it has told the frame's size (or after a short while,
     // for a window manager that draws no frame), place the client area.
@@ -393,19 +280,13 @@ bool open_window(const std::string& caption, Size client, std::string& why) {
         why = sdl_error("no surface to draw into");
         return false;
     }
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(s.window, &info) && info.subsystem == SDL_SYSWM_X11) {
-        s.x_display = info.info.x11.display;
-        s.x_window = info.info.x11.window;
-        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    }
+    if (s.session == Session::X11 && !sdl::x11::attach(s.window)) s.session = Session::Other;
     return true;
 }
 
 void resize_client(Size client) {
     State& s = state();
-    if (sdl::wayland::attached()) return size_wayland_window(s.window, client);
+    if (s.session == Session::Wayland) return size_wayland_window(s.window, client);
     SDL_SetWindowSize(s.window, client.width, client.height);
     const SDL_Point at = centred(client);
     SDL_SetWindowPosition(s.window, at.x, at.y);
@@ -421,20 +302,18 @@ void pump() {
             case SDL_QUIT: events::close_request(); break;
             case SDL_AUDIODEVICEREMOVED: on_audio_removed(e.adevice); break;
             case SDL_WINDOWEVENT: on_window_event(e.window); break;
-            case SDL_SYSWMEVENT:
-                if (e.syswm.msg->subsystem == SDL_SYSWM_X11) on_x_event(e.syswm.msg->msg.x11.event);
-                break;
+            case SDL_SYSWMEVENT: sdl::x11::on_event(*e.syswm.msg); break;
             case SDL_KEYDOWN:
             case SDL_KEYUP: on_key(e.key); break;
             default: break;
         }
     }
-    sdl::wayland::pump();
+    if (state().session == Session::Wayland) sdl::wayland::pump();
 }
 
 void present(const PixelView& picture, const Rect& changed) {
     State& s = state();
-    if (sdl::wayland::attached()) return sdl::wayland::present(picture, changed);
+    if (s.session == Session::Wayland) return sdl::wayland::present(picture, changed);
     if (changed.empty()) return;
     SDL_Surface* surface = SDL_GetWindowSurface(s.window);
     if (surface == nullptr) return;
@@ -450,19 +329,14 @@ void present(const PixelView& picture, const Rect& changed) {
 
 bool show_notice(const std::string& caption, const std::string& text) {
     State& s = state();
-    // Focus changes the server makes from here until the focus is back
-    // below are our box's, however late they are handled.
-    bool had_focus = false;
-    if (s.x_display != nullptr) {
-        XSync(s.x_display, False);
-        s.box_first = NextRequest(s.x_display) - 1;
-        had_focus = x_focus_ours(0);
-    } else {
-        had_focus = SDL_GetKeyboardFocus() == s.window;
-    }
+    const bool x11 = s.session == Session::X11, wayland = s.session == Session::Wayland;
+    // On X11, focus changes the server makes from here until the focus is
+    // back below are our box's, however late they are handled.
+    const bool had_focus = x11 ? sdl::x11::notice_opening() : SDL_GetKeyboardFocus() == s.window;
     // The desktop's own dialog first; SDL's box where it cannot be shown.
     const int whole_scale = s.x11_scale == std::floor(s.x11_scale) ? int(s.x11_scale) : 1;
-    const sdl::NoticeOwner owner{s.x_window, sdl::wayland::attached(), sdl::wayland::exported_handle(), whole_scale};
+    const sdl::NoticeOwner owner{x11 ? sdl::x11::window() : 0, wayland,
+                                 wayland ? sdl::wayland::exported_handle() : std::string(), whole_scale};
     bool shown = sdl::show_native_notice(caption, text, owner) == sdl::NativeNotice::Shown;
     if (!shown) {
         const SDL_MessageBoxButtonData ok{
@@ -472,20 +346,12 @@ bool show_notice(const std::string& caption, const std::string& text) {
         int pressed = -1;
         shown = SDL_ShowMessageBox(&box, &pressed) == 0;
     }
-    if (sdl::wayland::attached()) {
-        sdl::wayland::notice_closed();
-    } else if (s.x_display != nullptr) {
-        // The window manager gives the focus back once the box has gone, in
-        // its own time: the range ends when the focus is here again. Where
-        // it does not come back, it is taken back.
-        if (had_focus && !x_focus_ours(250)) {
-            SDL_SetWindowInputFocus(s.window);
-            x_focus_ours(250);
-        }
-        XSync(s.x_display, False);
-        s.box_last = NextRequest(s.x_display) - 1;
-    } else if (had_focus) {
-        SDL_SetWindowInputFocus(s.window);
+    switch (s.session) {
+        case Session::Wayland: sdl::wayland::notice_closed(); break;
+        case Session::X11: sdl::x11::notice_closed(had_focus); break;
+        case Session::Other:
+            if (had_focus) SDL_SetWindowInputFocus(s.window);
+            break;
     }
     return shown;
 }
@@ -568,6 +434,7 @@ void shutdown() {
     if (s.audio != 0) SDL_CloseAudioDevice(s.audio);
     s.audio = 0;
     sdl::wayland::detach();
+    sdl::x11::detach();
     if (s.window != nullptr) SDL_DestroyWindow(s.window);
     s.window = nullptr;
     SDL_Quit();

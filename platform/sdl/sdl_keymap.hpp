@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include "platform/keypad.hpp"
+#include "platform/virtual_keys.hpp"
 
 namespace platform::sdl {
 
@@ -17,68 +18,68 @@ inline const keypad::Key* keypad_key(SDL_Scancode scancode) {
     return nullptr;
 }
 
-inline int virtual_key(SDL_Keycode sym) {
-    if (sym >= SDLK_a && sym <= SDLK_z) return 'A' + int(sym - SDLK_a);
-    if (sym >= SDLK_0 && sym <= SDLK_9) return '0' + int(sym - SDLK_0);
-    if (sym >= SDLK_F1 && sym <= SDLK_F12) return 112 + int(sym - SDLK_F1);
-    if (sym >= SDLK_F13 && sym <= SDLK_F24) return 124 + int(sym - SDLK_F13);
+inline int vk_of_keycode(SDL_Keycode sym) {
+    if (sym >= SDLK_a && sym <= SDLK_z) return vk::kA + int(sym - SDLK_a);
+    if (sym >= SDLK_0 && sym <= SDLK_9) return vk::k0 + int(sym - SDLK_0);
+    if (sym >= SDLK_F1 && sym <= SDLK_F12) return vk::kF1 + int(sym - SDLK_F1);
+    if (sym >= SDLK_F13 && sym <= SDLK_F24) return vk::kF1 + 12 + int(sym - SDLK_F13);
     switch (sym) {
-        case SDLK_BACKSPACE: return 8;
-        case SDLK_TAB: return 9;
-        case SDLK_CLEAR: return 12;
+        case SDLK_BACKSPACE: return vk::kBackspace;
+        case SDLK_TAB: return vk::kTab;
+        case SDLK_CLEAR: return vk::kClear;
         case SDLK_RETURN:
-        case SDLK_KP_ENTER: return 13;
-        case SDLK_PAUSE: return 19;
-        case SDLK_CAPSLOCK: return 20;
-        case SDLK_ESCAPE: return 27;
-        case SDLK_SPACE: return 32;
-        case SDLK_PAGEUP: return 33;
-        case SDLK_PAGEDOWN: return 34;
-        case SDLK_END: return 35;
-        case SDLK_HOME: return 36;
-        case SDLK_LEFT: return 37;
-        case SDLK_UP: return 38;
-        case SDLK_RIGHT: return 39;
-        case SDLK_DOWN: return 40;
-        case SDLK_PRINTSCREEN: return 44;
-        case SDLK_INSERT: return 45;
-        case SDLK_DELETE: return 46;
-        case SDLK_LGUI: return 91;
-        case SDLK_RGUI: return 92;
-        case SDLK_APPLICATION: return 93;
-        case SDLK_KP_MULTIPLY: return 106;
-        case SDLK_KP_PLUS: return 107;
-        case SDLK_KP_MINUS: return 109;
-        case SDLK_KP_DIVIDE: return 111;
-        case SDLK_NUMLOCKCLEAR: return 144;
-        case SDLK_SCROLLLOCK: return 145;
-        case SDLK_LSHIFT: return 160;
-        case SDLK_RSHIFT: return 161;
-        case SDLK_LCTRL: return 162;
-        case SDLK_RCTRL: return 163;
-        case SDLK_LALT: return 164;
-        case SDLK_RALT: return 165;
-        case SDLK_SEMICOLON: return 186;
-        case SDLK_EQUALS: return 187;
-        case SDLK_COMMA: return 188;
-        case SDLK_MINUS: return 189;
-        case SDLK_PERIOD: return 190;
-        case SDLK_SLASH: return 191;
-        case SDLK_BACKQUOTE: return 192;
-        case SDLK_LEFTBRACKET: return 219;
-        case SDLK_BACKSLASH: return 220;
-        case SDLK_RIGHTBRACKET: return 221;
-        case SDLK_QUOTE: return 222;
+        case SDLK_KP_ENTER: return vk::kEnter;
+        case SDLK_PAUSE: return vk::kPause;
+        case SDLK_CAPSLOCK: return vk::kCapsLock;
+        case SDLK_ESCAPE: return vk::kEscape;
+        case SDLK_SPACE: return vk::kSpace;
+        case SDLK_PAGEUP: return vk::kPageUp;
+        case SDLK_PAGEDOWN: return vk::kPageDown;
+        case SDLK_END: return vk::kEnd;
+        case SDLK_HOME: return vk::kHome;
+        case SDLK_LEFT: return vk::kLeft;
+        case SDLK_UP: return vk::kUp;
+        case SDLK_RIGHT: return vk::kRight;
+        case SDLK_DOWN: return vk::kDown;
+        case SDLK_PRINTSCREEN: return vk::kPrintScreen;
+        case SDLK_INSERT: return vk::kInsert;
+        case SDLK_DELETE: return vk::kDelete;
+        case SDLK_LGUI: return vk::kLeftWindows;
+        case SDLK_RGUI: return vk::kRightWindows;
+        case SDLK_APPLICATION: return vk::kMenu;
+        case SDLK_KP_MULTIPLY: return vk::kMultiply;
+        case SDLK_KP_PLUS: return vk::kAdd;
+        case SDLK_KP_MINUS: return vk::kSubtract;
+        case SDLK_KP_DIVIDE: return vk::kDivide;
+        case SDLK_NUMLOCKCLEAR: return vk::kNumLock;
+        case SDLK_SCROLLLOCK: return vk::kScrollLock;
+        case SDLK_LSHIFT: return vk::kLeftShift;
+        case SDLK_RSHIFT: return vk::kRightShift;
+        case SDLK_LCTRL: return vk::kLeftControl;
+        case SDLK_RCTRL: return vk::kRightControl;
+        case SDLK_LALT: return vk::kLeftAlt;
+        case SDLK_RALT: return vk::kRightAlt;
+        case SDLK_SEMICOLON: return vk::kSemicolon;
+        case SDLK_EQUALS: return vk::kEquals;
+        case SDLK_COMMA: return vk::kComma;
+        case SDLK_MINUS: return vk::kMinus;
+        case SDLK_PERIOD: return vk::kPeriod;
+        case SDLK_SLASH: return vk::kSlash;
+        case SDLK_BACKQUOTE: return vk::kBackquote;
+        case SDLK_LEFTBRACKET: return vk::kLeftBracket;
+        case SDLK_BACKSLASH: return vk::kBackslash;
+        case SDLK_RIGHTBRACKET: return vk::kRightBracket;
+        case SDLK_QUOTE: return vk::kQuote;
         default: return 0;
     }
 }
 
 // The code of a pressed key, with the keypad read by the NumLock state the
 // event carries.
-inline int virtual_key(const SDL_Keysym& key) {
+inline int vk_of_keysym(const SDL_Keysym& key) {
     if (const keypad::Key* k = keypad_key(key.scancode))
         return (key.mod & KMOD_NUM) != 0 ? k->numlock_on : k->numlock_off;
-    return virtual_key(key.sym);
+    return vk_of_keycode(key.sym);
 }
 
 }  // namespace platform::sdl

@@ -5,9 +5,9 @@
 //  [x] Present: the Screen copied into wl_shm buffers attached to SDL's
 //      window surface, only the changed rectangle sent; no OpenGL. A buffer
 //      the compositor still reads is never written: another one is used.
-//  [x] Keyboard: focus changes and keys in the order they came; the keys
-//      held when focus arrived (the enter event's keys) re-announced as held
-//      across the return, those released meanwhile released.
+//  [x] Keyboard: focus changes and keys in the order they came, each key by
+//      its Linux input code; the keys held when focus arrived (the enter
+//      event's keys) told.
 //  [x] Our own notice box told from another program: the focus changes
 //      that came in while it was up and right after it went are its own.
 //  [x] The window exported through xdg-foreign for the notice dialog.
@@ -29,7 +29,6 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -54,11 +53,11 @@ struct Buffer {
 // A keyboard event, kept until pump() reports it; focus changes can still
 // be found to be our box's meanwhile.
 struct KeyboardEvent {
-    enum class Kind { Down, Up, Focus } kind;
-    int code = 0;
-    bool held = false;     // Down: held when the focus arrived
-    bool gained = false;   // Focus
-    bool own_box = false;  // Focus
+    enum class Kind { Down, Up, Focus, Held } kind;
+    Key key{};                // Down, Up
+    bool gained = false;      // Focus
+    bool own_box = false;     // Focus
+    std::vector<int> held{};  // Held: the keys held when the focus arrived
 };
 
 constexpr int kKeyCodes = 768;  // Linux input key codes
@@ -84,7 +83,6 @@ struct State {
     xkb_keymap* keymap = nullptr;
     xkb_state* keys = nullptr;  // only NumLock and the layout applied
     xkb_mod_mask_t numlock = 0;
-    std::array<int, kKeyCodes> down{};  // virtual-key code reported down, per key code
     std::vector<KeyboardEvent> events;
 };
 
@@ -153,9 +151,10 @@ Buffer* free_buffer(State& s, int width, int height) {
 
 // --- keyboard ------------------------------------------------------------------
 
-int virtual_key(const State& s, std::uint32_t key) {
-    if (s.keys == nullptr) return 0;
-    return virtual_key_of_symbol(xkb_state_key_get_one_sym(s.keys, key + 8));
+// The key at Linux input code `key`, with the code it stands for now.
+Key key_at(const State& s, std::uint32_t key) {
+    const int code = s.keys != nullptr ? vk_of_xkb_symbol(xkb_state_key_get_one_sym(s.keys, key + 8)) : 0;
+    return {int(key), code};
 }
 
 void on_keymap(void* data, wl_keyboard*, std::uint32_t format, int fd, std::uint32_t size) {
@@ -177,46 +176,25 @@ void on_keymap(void* data, wl_keyboard*, std::uint32_t format, int fd, std::uint
     s.numlock = num == XKB_MOD_INVALID ? 0 : xkb_mod_mask_t(1) << num;
 }
 
-void press(State& s, std::uint32_t key, bool held) {
-    if (key >= kKeyCodes) return;
-    const int code = virtual_key(s, key);
-    s.down[key] = code;
-    s.events.push_back({KeyboardEvent::Kind::Down, code, held});
-}
-
-void release(State& s, std::uint32_t key) {
-    if (key >= kKeyCodes) return;
-    // The code it went down as: NumLock may have changed while it was held.
-    const int code = s.down[key] != 0 ? s.down[key] : virtual_key(s, key);
-    s.down[key] = 0;
-    s.events.push_back({KeyboardEvent::Kind::Up, code});
-}
-
 void on_enter(void* data, wl_keyboard*, std::uint32_t, wl_surface*, wl_array* keys) {
     State& s = *static_cast<State*>(data);
-    s.events.push_back({KeyboardEvent::Kind::Focus, 0, false, true});
-    std::array<bool, kKeyCodes> held{};
+    s.events.push_back({.kind = KeyboardEvent::Kind::Focus, .gained = true});
     const auto* key = static_cast<const std::uint32_t*>(keys->data);
+    std::vector<int> held;
     for (std::size_t i = 0; i < keys->size / sizeof *key; ++i)
-        if (key[i] < kKeyCodes) held[key[i]] = true;
-    // Keys released while the focus was elsewhere; those still held count
-    // as released until pressed anew.
-    for (std::uint32_t k = 0; k < kKeyCodes; ++k) {
-        if (s.down[k] != 0 && !held[k]) release(s, k);
-        if (held[k]) press(s, k, true);
-    }
+        if (key[i] < kKeyCodes) held.push_back(int(key[i]));
+    s.events.push_back({.kind = KeyboardEvent::Kind::Held, .held = std::move(held)});
 }
 
 void on_leave(void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
-    static_cast<State*>(data)->events.push_back({KeyboardEvent::Kind::Focus, 0, false, false});
+    static_cast<State*>(data)->events.push_back({.kind = KeyboardEvent::Kind::Focus, .gained = false});
 }
 
 void on_key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
     State& s = *static_cast<State*>(data);
-    if (state == WL_KEYBOARD_KEY_STATE_PRESSED)
-        press(s, key, false);
-    else
-        release(s, key);
+    if (key >= kKeyCodes) return;
+    const bool pressed = state == WL_KEYBOARD_KEY_STATE_PRESSED;
+    s.events.push_back({.kind = pressed ? KeyboardEvent::Kind::Down : KeyboardEvent::Kind::Up, .key = key_at(s, key)});
 }
 
 void on_modifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t locked,
@@ -338,8 +316,9 @@ void pump() {
     ready.swap(s.events);
     for (const KeyboardEvent& e : ready) {
         switch (e.kind) {
-            case KeyboardEvent::Kind::Down: events::key_down(e.code, false, e.held); break;
-            case KeyboardEvent::Kind::Up: events::key_up(e.code); break;
+            case KeyboardEvent::Kind::Down: events::key_down(e.key, false); break;
+            case KeyboardEvent::Kind::Up: events::key_up(e.key); break;
+            case KeyboardEvent::Kind::Held: events::keys_held(e.held); break;
             case KeyboardEvent::Kind::Focus: events::activation(e.gained, e.own_box); break;
         }
     }

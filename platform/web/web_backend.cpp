@@ -41,8 +41,7 @@ namespace {
 // What the browser told while the loop slept, in order.
 struct Event {
     enum class Kind { KeyDown, KeyUp, Activation } kind;
-    int code = 0;
-    int other = 0;      // KeyUp: the keypad key's code under the other NumLock state
+    Key key;
     bool flag = false;  // KeyDown: auto-repeat; Activation: gained
 };
 
@@ -57,34 +56,34 @@ State& state() {
     return s;
 }
 
+// The keys the page keeps from the browser (no scrolling, no going back):
+// the toy's own and the keypad's, which are arrows under one NumLock state.
 bool is_toy_key(int code) {
-    return code == 8 || code == 13 || code == 27 || (code >= 33 && code <= 40) || (code >= 96 && code <= 105) ||
-           code == 12 || code == 45 || code == 46 || code == 110;
+    for (const int toy : {vk::kBackspace, vk::kEnter, vk::kEscape, vk::kLeft, vk::kUp, vk::kRight, vk::kDown})
+        if (code == toy) return true;
+    for (const keypad::Key& k : keypad::kKeys)
+        if (code == k.numlock_on || code == k.numlock_off) return true;
+    return false;
 }
 
 EM_BOOL on_key(int type, const EmscriptenKeyboardEvent* e, void*) {
     State& s = state();
+    const Key key = web::key(e->code, e->key, e->location);
     if (type == EMSCRIPTEN_EVENT_KEYDOWN) {
-        const int code = web::virtual_key(e->code, e->key, e->location);
-        s.queue.push_back({Event::Kind::KeyDown, code, 0, e->repeat != 0});
-        // The keys of the toy do nothing else on the page (no scrolling).
-        return is_toy_key(code) && !e->ctrlKey && !e->metaKey;
+        s.queue.push_back({Event::Kind::KeyDown, key, e->repeat != 0});
+        return is_toy_key(key.code) && !e->ctrlKey && !e->metaKey;
     }
-    // NumLock may have changed while a keypad key was held: release both.
-    if (const keypad::Key* k = web::keypad_key(e->code, e->location))
-        s.queue.push_back({Event::Kind::KeyUp, k->numlock_on, k->numlock_off, false});
-    else
-        s.queue.push_back({Event::Kind::KeyUp, web::virtual_key(e->code), 0, false});
+    s.queue.push_back({Event::Kind::KeyUp, key});
     return false;
 }
 
 EM_BOOL on_focus(int type, const EmscriptenFocusEvent*, void*) {
-    state().queue.push_back({Event::Kind::Activation, 0, 0, type == EMSCRIPTEN_EVENT_FOCUS});
+    state().queue.push_back({Event::Kind::Activation, {}, type == EMSCRIPTEN_EVENT_FOCUS});
     return false;
 }
 
 EM_BOOL on_visibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
-    state().queue.push_back({Event::Kind::Activation, 0, 0, e->hidden == 0});
+    state().queue.push_back({Event::Kind::Activation, {}, e->hidden == 0});
     return false;
 }
 
@@ -97,11 +96,8 @@ void report(bool own_box) {
     events.swap(s.queue);
     for (const Event& e : events) {
         switch (e.kind) {
-            case Event::Kind::KeyDown: events::key_down(e.code, e.flag, false); break;
-            case Event::Kind::KeyUp:
-                events::key_up(e.code);
-                if (e.other != 0) events::key_up(e.other);
-                break;
+            case Event::Kind::KeyDown: events::key_down(e.key, e.flag); break;
+            case Event::Kind::KeyUp: events::key_up(e.key); break;
             case Event::Kind::Activation: events::activation(e.flag, own_box); break;
         }
     }

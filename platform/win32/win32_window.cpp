@@ -177,16 +177,19 @@ void repaint() {
 
 // --- keyboard ----------------------------------------------------------------
 
-// The code a key message is recorded under: Shift, Ctrl and Alt by side.
-int key_code(WPARAM wparam, LPARAM lparam) {
+// The key of a key message: its place is its scan code with the extended
+// bit (a key sent with no scan code, by its code alone); its code has
+// Shift, Ctrl and Alt by side.
+Key key_of(WPARAM wparam, LPARAM lparam) {
     const int code = int(wparam);
     const unsigned scan = unsigned(lparam >> 16) & 0xFFu;
     const bool extended = (lparam & (LPARAM{1} << 24)) != 0;
+    const int place = scan != 0 ? int(scan | (extended ? 0x100u : 0u)) : 0;
     switch (code) {
-        case VK_SHIFT: return scan == 0x36 ? VK_RSHIFT : VK_LSHIFT;
-        case VK_CONTROL: return extended ? VK_RCONTROL : VK_LCONTROL;
-        case VK_MENU: return extended ? VK_RMENU : VK_LMENU;
-        default: return code;
+        case VK_SHIFT: return {place, scan == 0x36 ? VK_RSHIFT : VK_LSHIFT};
+        case VK_CONTROL: return {place, extended ? VK_RCONTROL : VK_LCONTROL};
+        case VK_MENU: return {place, extended ? VK_RMENU : VK_LMENU};
+        default: return {place, code};
     }
 }
 
@@ -235,14 +238,14 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
     switch (message) {
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
-            events::key_down(key_code(wparam, lparam), (lparam & (LPARAM{1} << 30)) != 0, false);
+            events::key_down(key_of(wparam, lparam), (lparam & (LPARAM{1} << 30)) != 0);
             if (message == WM_SYSKEYDOWN && wparam != VK_F4) return 0;
             break;
         case WM_SYSCHAR:
             // The character of a system key (Alt+Space would open the window menu).
             return 0;
         case WM_KEYUP:
-        case WM_SYSKEYUP: events::key_up(key_code(wparam, lparam)); break;
+        case WM_SYSKEYUP: events::key_up(key_of(wparam, lparam)); break;
         case WM_ACTIVATE: {
             const bool activated = LOWORD(wparam) != WA_INACTIVE;
             const bool minimised = HIWORD(wparam) != 0;

@@ -192,8 +192,8 @@ TEST_F(MainLoop, SwitchingToAnotherProgramReleasesHeldKeys) {
     headless::at_pump(0, Event::down(vk::kRight));
     headless::in_pass(4, Event::focus_lost());
     headless::in_pass(5, Event::focus_gained());
-    // The window system re-announces the key still held on return.
-    headless::in_pass(5, Event::held_down(vk::kRight));
+    // The window system tells the key still held on return.
+    headless::in_pass(5, Event::held({vk::kRight}));
     headless::in_pass(7, Event::close());
     run();
     EXPECT_EQ(app::Pen->X, 403) << "three passes moved it, then it stopped";

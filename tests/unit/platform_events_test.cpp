@@ -35,6 +35,7 @@ struct Case {
 };
 
 constexpr auto kToldLate = headless::BoxActivation::AfterBox;
+constexpr int kKeypad6 = 77;  // the place of the keypad's 6
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -74,13 +75,13 @@ INSTANTIATE_TEST_SUITE_P(
              {{Scripted::Pump, 0, Event::down(vk::kRight)},
               {Scripted::Pass, 3, Event::focus_lost()},
               {Scripted::Pass, 4, Event::focus_gained()},
-              {Scripted::Pass, 4, Event::held_down(vk::kRight)},
+              {Scripted::Pass, 4, Event::held({vk::kRight})},
               {Scripted::Pass, 5, Event::down(vk::kRight, true)},
-              {Scripted::Pass, 5, Event::held_down(vk::kRight)}},
+              {Scripted::Pass, 5, Event::down(vk::kRight)}},
              6, 402, 0},
         Case{"AKeyHeldAcrossTheSwitchCountsOncePressedAnew",
              {{Scripted::Pass, 4, Event::focus_gained()},
-              {Scripted::Pass, 4, Event::held_down(vk::kRight)},
+              {Scripted::Pass, 4, Event::held({vk::kRight})},
               {Scripted::Pass, 5, Event::up(vk::kRight)},
               {Scripted::Pass, 5, Event::down(vk::kRight)}},
              6, 402, 0},
@@ -98,8 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
               {Scripted::Notice, 0, Event::down(vk::kBackspace)}},
              6, 400, 0},
         // As on X11: the box's activation changes reach the window once the
-        // box has gone, told as our own box's, with the keys still held
-        // re-announced.
+        // box has gone, told as our own box's, with the keys still held.
         Case{"OurOwnBoxToldLateKeepsAKeyHeldAcrossIt",
              {{Scripted::Pump, 0, Event::down(vk::kRight)},
               {Scripted::Pass, 2, Event::down(vk::kEnter)}},
@@ -117,6 +117,16 @@ INSTANTIATE_TEST_SUITE_P(
               {Scripted::Pass, 2, Event::down(vk::kEnter)},
               {Scripted::Notice, 0, Event::up(vk::kRight)}},
              6, 401, 0},
+        Case{"AKeyReleasedWhileOurBoxHadTheFocusIsReleasedOnItsReturn",
+             {{Scripted::Pump, 0, Event::down(vk::kRight)},
+              {Scripted::Pass, 4, Event::box_focus_lost()},
+              {Scripted::Pass, 4, Event::box_focus_gained()},
+              {Scripted::Pass, 4, Event::held({})}},
+             6, 403, 0},
+        Case{"AKeypadKeyReleasedAfterNumLockChangedReleasesWhatItWentDownAs",
+             {{Scripted::Pump, 0, Event::down_at(kKeypad6, vk::kRight)},
+              {Scripted::Pass, 3, Event::up_at(kKeypad6, vk::kNumpad0 + 6)}},
+             6, 402, 0},
         Case{"AKeyArrivingBetweenTwoQueriesOfAPassIsSeenByTheLater",
              {{Scripted::Pump, 4, Event::down(vk::kRight)}},
              2, 402, 0},

@@ -159,6 +159,20 @@ TEST_F(Win32Messages, ExtendedKeysAndTheKeypadAreRecordedUnderTheirCodes) {
     }
 }
 
+// NumLock changed while a keypad key was held: it goes up as the key printed
+// beside the digit, and what it went down as is released, by its scan code.
+TEST_F(Win32Messages, AKeypadKeyGoesUpAsWhatItWentDownAs) {
+    constexpr unsigned kKeypad6 = 0x4D;
+    send(WM_KEYDOWN, VK_NUMPAD6, key_lparam(kKeypad6));
+    EXPECT_EQ(platform::key_down(VK_NUMPAD6), 1);
+    send(WM_KEYUP, VK_RIGHT, key_lparam(kKeypad6, false, false, false, true));
+    EXPECT_EQ(platform::key_down(VK_NUMPAD6), 0);
+    send(WM_KEYDOWN, VK_RIGHT, key_lparam(kKeypad6));
+    EXPECT_EQ(platform::key_hit(vk::kRight), 1) << "a press under the other NumLock state is a new one";
+    send(WM_KEYUP, VK_NUMPAD6, key_lparam(kKeypad6, false, false, false, true));
+    EXPECT_EQ(platform::key_down(vk::kRight), 0);
+}
+
 // Activation passing to or from another program forgets the keys held and
 // the hits not yet read; our own windows (the notice box) do not, and
 // neither does an activation while minimised.

@@ -1,0 +1,188 @@
+// The SDL backend's X11 part: focus, keys, the desktop's scale and a lost
+// connection, from the raw X events of SDL's own connection.
+//
+// Implemented features:
+//  [x] Focus: FocusIn and FocusOut of the window as activation changes as
+//      they happen (SDL tells them late); those the server numbered between
+//      the requests made around our notice box are the box's.
+//  [x] Keys: presses by the X key code of the KeyPress SDL reports them
+//      after, releases from the KeyRelease events (SDL lets go of held keys
+//      itself when the focus goes and then drops their real releases), the
+//      keys held when focus came back from KeymapNotify; presses SDL makes
+//      up for those are dropped.
+//  [x] Scale: Xft.dpi / 96 from the server's resource database.
+//  [x] A lost connection: one line on standard error, status 1.
+// Missing features:
+//  [ ] A scale changed while the toy runs: X11 tells it to no window.
+// DEPENDENCIES: libX11 (Xlib and its resource manager), through SDL2's own
+// connection.
+#include "platform/sdl/sdl_x11.hpp"
+
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/backend.hpp"
+
+namespace platform::sdl::x11 {
+namespace {
+
+struct State {
+    SDL_Window* sdl_window = nullptr;
+    Display* display = nullptr;
+    Window window = 0;
+    bool keymap_due = false;  // a KeymapNotify follows the FocusIn just seen
+    int press = -1;           // X key code of the KeyPress just seen
+    // Requests made right before our notice box opened and once the focus
+    // was back after it closed: focus changes the server numbered in
+    // between are the box's.
+    unsigned long box_first = 1, box_last = 0;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+pid_t owner = 0;  // our process; SDL's message box runs in a fork of it
+
+// The X server went away (it ended, or the connection broke). Xlib cannot
+// go on with that display: say so in one line and end at once. Nothing of
+// the window is left to close, and the system ends the sound with the
+// process; returning would let Xlib print its own lines and exit. The
+// message box's process ends silently: ours tells.
+int on_lost_connection(Display* display) {
+    if (getpid() == owner) {
+        const char* name = display != nullptr ? DisplayString(display) : nullptr;
+        std::fprintf(stderr, "twindial: lost the connection to the display %s\n", name != nullptr ? name : "");
+        std::fflush(stderr);
+    }
+    _exit(1);
+}
+
+// Whether our window has the X input focus, asking the server until it has
+// or `ms` milliseconds have passed.
+bool focus_ours(int ms) {
+    const State& s = state();
+    for (int waited = 0;; waited += 5) {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(s.display, &focus, &revert);
+        if (focus == s.window) return true;
+        if (waited >= ms) return false;
+        SDL_Delay(5);
+    }
+}
+
+double scale_of(Display* display) {
+    const char* resources = display != nullptr ? XResourceManagerString(display) : nullptr;
+    if (resources == nullptr) return 1.0;
+    XrmInitialize();
+    const XrmDatabase database = XrmGetStringDatabase(resources);
+    char* type = nullptr;
+    XrmValue value{};
+    double dpi = 0;
+    if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr != nullptr)
+        dpi = std::strtod(value.addr, nullptr);
+    XrmDestroyDatabase(database);
+    return dpi > 0 ? dpi / 96.0 : 1.0;
+}
+
+}  // namespace
+
+void end_on_lost_connection() {
+    owner = getpid();
+    XSetIOErrorHandler(on_lost_connection);
+}
+
+double desktop_scale() {
+    const State& s = state();
+    Display* display = s.display != nullptr ? s.display : XOpenDisplay(nullptr);
+    const double scale = scale_of(display);
+    if (display != nullptr && display != s.display) XCloseDisplay(display);
+    return scale;
+}
+
+bool attach(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    State& s = state();
+    s = State{};
+    s.sdl_window = window;
+    s.display = info.info.x11.display;
+    s.window = info.info.x11.window;
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    return true;
+}
+
+unsigned long window() { return state().window; }
+
+void on_event(const SDL_SysWMmsg& message) {
+    if (message.subsystem != SDL_SYSWM_X11) return;
+    const XEvent& e = message.msg.x11.event;
+    State& s = state();
+    const bool keymap_due = s.keymap_due;
+    s.keymap_due = false;
+    s.press = -1;
+    switch (e.type) {
+        case FocusIn:
+        case FocusOut: {
+            const XFocusChangeEvent& f = e.xfocus;
+            if (f.window != s.window || f.mode == NotifyGrab || f.mode == NotifyUngrab || f.detail == NotifyInferior ||
+                f.detail == NotifyPointer)
+                break;
+            events::activation(e.type == FocusIn, f.serial >= s.box_first && f.serial <= s.box_last);
+            s.keymap_due = e.type == FocusIn;
+            break;
+        }
+        case KeymapNotify: {
+            // The keys held at the moment focus arrived; a key pressed after
+            // that is a fresh press, whenever its event is handled.
+            if (!keymap_due) break;
+            std::vector<int> held;
+            for (int code = 0; code < 256; ++code)
+                if ((e.xkeymap.key_vector[code / 8] >> (code % 8)) & 1) held.push_back(code);
+            events::keys_held(held);
+            break;
+        }
+        case KeyPress: s.press = int(e.xkey.keycode & 0xFF); break;
+        case KeyRelease: events::key_up({int(e.xkey.keycode & 0xFF), 0}); break;
+        default: break;
+    }
+}
+
+void on_key_down(int code, bool repeat) {
+    State& s = state();
+    if (s.press >= 0) events::key_down({s.press, code}, repeat);
+    s.press = -1;
+}
+
+bool notice_opening() {
+    State& s = state();
+    XSync(s.display, False);
+    s.box_first = NextRequest(s.display) - 1;
+    return focus_ours(0);
+}
+
+void notice_closed(bool had_focus) {
+    State& s = state();
+    // The window manager gives the focus back once the box has gone, in its
+    // own time: the range ends when the focus is here again. Where it does
+    // not come back, it is taken back.
+    if (had_focus && !focus_ours(250)) {
+        SDL_SetWindowInputFocus(s.sdl_window);
+        focus_ours(250);
+    }
+    XSync(s.display, False);
+    s.box_last = NextRequest(s.display) - 1;
+}
+
+void detach() { state() = State{}; }
+
+}  // namespace platform::sdl::x11

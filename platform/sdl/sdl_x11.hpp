@@ -1,0 +1,47 @@
+// The SDL backend's X11 part (sdl_x11.cpp): what SDL 2 tells too late or
+// not at all on X11, read from the raw X events of SDL's own connection.
+//  - Focus: changes to and from other programs as they happen, and those
+//    our own notice box causes, told apart by the requests made around it.
+//  - Keys: presses and releases by their X key codes, and the keys held
+//    when the focus came back (KeymapNotify). SDL lets go of every key
+//    itself when the focus goes, drops their real releases and makes up
+//    presses for keys it finds held on return.
+//  - The desktop's scale (Xft.dpi) and the end of a lost connection.
+#pragma once
+
+#include <SDL.h>
+
+namespace platform::sdl::x11 {
+
+// From backend::start(): a lost connection to the X server ends the
+// program with one line on standard error and status 1.
+void end_on_lost_connection();
+
+// Xft.dpi / 96 in the X server's resource database (GNOME, KDE and Xfce
+// set it with their scale); 1.0 where it is not set. Before the window,
+// asked on a connection of its own.
+double desktop_scale();
+
+// Follows the raw events of a window SDL shows through X11. False when it
+// is no X11 window.
+bool attach(SDL_Window* window);
+// The window's X id.
+unsigned long window();
+
+// A window system event SDL passed on (SDL_SYSWMEVENT): a raw X event.
+void on_event(const SDL_SysWMmsg& message);
+// SDL's key press: told with the X key code of the KeyPress just seen;
+// one SDL made up with no KeyPress before it (a key found held when the
+// focus came back, which KeymapNotify has told already) is dropped.
+void on_key_down(int code, bool repeat);
+
+// Around our notice box: the focus changes the server numbers between the
+// two calls are the box's, however late they are handled. notice_opening()
+// tells whether the window had the focus; notice_closed() waits for the
+// window manager to give it back and takes it back where it does not.
+bool notice_opening();
+void notice_closed(bool had_focus);
+
+void detach();
+
+}  // namespace platform::sdl::x11
