@@ -29,7 +29,7 @@ int twindial_main() {
     assets::register_builtin_files();
     platform::start();
     platform::set_app_title(kTitle);
-    platform::open_window(platform::Screen::kWidth, platform::Screen::kHeight, 60);
+    platform::open_window(60);
 
     FrameImage = assets::load_image("incbin::frame.png", -1);
     PixelImage = assets::load_image("incbin::pixel.bmp", -1);
@@ -51,7 +51,7 @@ int twindial_main() {
             platform::notice(exit_notice());
             break;
         }
-        platform::present(-1);
+        platform::present();
         if (platform::close_requested()) break;
     }
     platform::exit_steps();

@@ -16,7 +16,6 @@ namespace assets {
 // Image flags.
 inline constexpr int kMasked = 1;
 inline constexpr int kFiltered = 2;
-inline constexpr int kMipmapped = 4;
 // -1 in place of flags stands for these.
 inline constexpr int kDefaultImageFlags = kMasked | kFiltered;
 

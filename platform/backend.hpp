@@ -1,7 +1,8 @@
 // The contract between the shared platform code and a backend.
 //
-// A backend is one folder under platform/ (sdl, win32, headless) that
-// implements every function of `platform::backend` below and nothing else.
+// A backend is one folder under platform/ that implements every function of
+// `platform::backend` below and nothing else (platform/posix holds what the
+// POSIX backends share).
 // It translates its operating system's events into the calls of
 // `platform::events` and moves pixels and samples; every rule (keyboard
 // feeding, activation, the notice box's focus, the frame schedule, which
@@ -10,6 +11,7 @@
 // Each backend's file starts with the same comment block:
 //   Implemented features:  [x] one line per feature
 //   Missing features:      [ ] one line per feature
+//   DEPENDENCIES:          the libraries it links or loads at run time
 #pragma once
 
 #include <cstdint>
@@ -116,11 +118,14 @@ struct Voice;
 bool sound_open();
 Voice* sound_create(const PcmSample& sample);
 void sound_play(Voice* voice);
+// Stops every voice and closes the output (from the exit steps, before
+// shutdown()); nothing where none was opened.
+void sound_close();
 
 // The operating system's files.
 FileSystem& native_files();
 
-// The exit steps: window and surface closed, sound shut down, timer restored.
+// The rest of the exit steps: window and surface closed, timer restored.
 void shutdown();
 
 }  // namespace backend

@@ -4,21 +4,13 @@
 #include <random>
 #include <string_view>
 
-#include "platform/backend.hpp"
-
 namespace platform {
 
 namespace {
-FileSystem* installed = nullptr;
-
 constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr std::size_t kRandomLetters = 6;
 constexpr std::string_view kSuffix = ".tmp";
 }  // namespace
-
-FileSystem& file_system() { return installed != nullptr ? *installed : backend::native_files(); }
-
-void set_file_system(FileSystem* files) { installed = files; }
 
 std::string folder_of(const std::string& path) {
     const std::size_t slash = path.rfind('/');

@@ -58,6 +58,21 @@ void use_client(Size client) {
     c.repaint_all = true;
 }
 
+// Shows the Screen now: what changed since the last time, or all of it
+// after the window lost its content.
+void show_screen() {
+    Common& c = common();
+    const Rect changed = c.repaint_all ? Rect{0, 0, Screen::kWidth, Screen::kHeight} : c.screen.changed();
+    if (c.client == Screen::kSize) {
+        backend::present(c.screen.view(), changed);
+    } else {
+        const Rect shown = c.upscale.update(c.screen, changed);
+        backend::present(c.upscale.view(), shown);
+    }
+    c.screen.mark_presented();
+    c.repaint_all = false;
+}
+
 [[noreturn]] void fail(const std::string& why) {
     std::fprintf(stderr, "twindial: %s\n", why.c_str());
     std::fflush(stderr);
@@ -129,7 +144,7 @@ const std::string& app_title() { return common().title; }
 
 // The Screen has the one size the program asks for; the window shows it at
 // the desktop's scale.
-void open_window(int, int, int rate) {
+void open_window(int rate) {
     Common& c = common();
     std::string why;
     const Size client = wanted_client();
@@ -139,31 +154,24 @@ void open_window(int, int, int rate) {
     // there (its frame, the output it is on).
     events::desktop_changed();
     c.screen.fill(0);
-    present(0);
+    show_screen();
     c.schedule.start(rate, backend::clock_ms());
     c.keyboard.reset();
 }
 
 void hide_pointer() { backend::hide_pointer(); }
-void exit_steps() { backend::shutdown(); }
+
+void exit_steps() {
+    backend::sound_close();
+    backend::shutdown();
+}
 
 Screen& screen() { return common().screen; }
 
-void present(int sync) {
-    Common& c = common();
-    if (sync == -1) {
-        const std::int32_t wait = c.schedule.advance(backend::clock_ms());
-        if (wait > 0) backend::sleep_ms(wait);
-    }
-    const Rect changed = c.repaint_all ? Rect{0, 0, Screen::kWidth, Screen::kHeight} : c.screen.changed();
-    if (c.client == Screen::kSize) {
-        backend::present(c.screen.view(), changed);
-    } else {
-        const Rect shown = c.upscale.update(c.screen, changed);
-        backend::present(c.upscale.view(), shown);
-    }
-    c.screen.mark_presented();
-    c.repaint_all = false;
+void present() {
+    const std::int32_t wait = common().schedule.advance(backend::clock_ms());
+    if (wait > 0) backend::sleep_ms(wait);
+    show_screen();
 }
 
 std::int32_t key_down(int code) {
@@ -183,6 +191,14 @@ bool close_requested() {
     c.close_request = false;
     return requested;
 }
+
+// The native files, or those a test installed.
+namespace {
+FileSystem* installed_files = nullptr;
+}  // namespace
+
+FileSystem& file_system() { return installed_files != nullptr ? *installed_files : backend::native_files(); }
+void set_file_system(FileSystem* files) { installed_files = files; }
 
 void notice(std::string_view text) {
     Common& c = common();

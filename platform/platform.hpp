@@ -1,6 +1,6 @@
 // The services the application and the assets call. Nothing here names a
-// backend: the executable links exactly one of platform/sdl, platform/win32
-// or platform/headless, each implementing platform/backend.hpp.
+// backend: the executable links exactly one, which implements
+// platform/backend.hpp.
 #pragma once
 
 #include <cstdint>
@@ -17,27 +17,30 @@ namespace platform {
 
 // Makes the folder holding the executable the working directory.
 void enter_executable_folder();
-// Raises the timer resolution to 1 ms and chooses the drawing back end.
+// Starts the backend: sleeps made accurate to about 1 ms where the system
+// needs asking, the drawing back end chosen. Without a display to open the
+// window on, the program ends: one line on standard error, status 1.
 void start();
 void set_app_title(std::string_view title);
 const std::string& app_title();
-// Opens the window on the desktop with a client area that shows the
-// width x height Screen (800x600, the one size there is) at the desktop's
-// scale, clears the Screen to black and shows it, starts the frame schedule at
-// `rate` presents a second and resets the keyboard state. A window that
-// cannot be opened ends the program: one line on standard error, status 1.
-void open_window(int width, int height, int rate);
+// Opens the window on the desktop with a client area that shows the Screen
+// (800x600, the one size there is) at the desktop's scale, clears the Screen
+// to black and shows it, starts the frame schedule at `rate` presents a
+// second and resets the keyboard state. A window that cannot be opened ends
+// the program: one line on standard error, status 1.
+void open_window(int rate);
 // Hides the pointer while it is over the client area.
 void hide_pointer();
-// Closes the window, shuts sound output down and restores the timer.
+// Shuts sound output down, closes the window and restores what start()
+// changed.
 void exit_steps();
 
 // --- Screen and present -----------------------------------------------------
 
 Screen& screen();
-// sync -1: the paced present (sleep to the frame schedule, then show the
-// Screen without waiting for vertical sync). Never processes window events.
-void present(int sync);
+// The paced present: sleeps to the frame schedule, then shows the Screen
+// without waiting for vertical sync. Never processes window events.
+void present();
 
 // --- keyboard and close requests ---------------------------------------------
 

@@ -8,7 +8,7 @@
 
 #include "platform/backend.hpp"
 #include "platform/platform.hpp"
-#include "platform/quit_signals.hpp"
+#include "platform/posix/quit_signals.hpp"
 
 namespace platform::headless {
 namespace {
@@ -244,6 +244,8 @@ Voice* sound_create(const PcmSample& sample) {
 }
 
 void sound_play(Voice* voice) { state().plays.push_back({state().clock, voice->frames}); }
+
+void sound_close() {}
 
 void shutdown() {
     posix::release_quit_signals();

@@ -23,6 +23,8 @@
 //      tests); the working folder set on request.
 // Missing features:
 //  [ ] Everything a person could see or hear.
+// DEPENDENCIES: none beyond the C++ library; the POSIX or Win32 files and
+// the POSIX quit signals of the system it is built for.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,19 @@
 // shown. GTK's headers give the functions' types; the program does not link
 // against GTK, so a system without it runs as before, and one with it pays
 // nothing until a box is shown.
+//
+// Implemented features:
+//  [x] The box: GTK's information dialog with the theme's icon, the text and
+//      one OK button, captioned, kept above, transient for the window (on
+//      X11 by its id, on Wayland through its xdg-foreign handle), on the
+//      window's own display; at the desktop's whole scale on X11.
+//  [x] Quiet: GTK's log and printing dropped.
+//  [x] Ending: a SIGINT or SIGTERM closes the box so the program can end.
+// Missing features:
+//  [ ] The whole dialog scaled at a fractional scale on X11: only its fonts
+//      follow Xft.dpi there.
+// DEPENDENCIES: libgtk-3.so.0 (with GDK, GObject, GLib), loaded by dlopen at
+// the first box; GTK 3's headers to build.
 #include "platform/sdl/gtk_notice.hpp"
 
 #include <dlfcn.h>
@@ -13,7 +26,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/quit_signals.hpp"
+#include "platform/posix/quit_signals.hpp"
 
 namespace platform::sdl {
 namespace {

@@ -26,7 +26,7 @@
 //      device that goes away is reported lost.
 //  [x] Clock: the POSIX monotonic clock and sleep.
 //  [x] Files: POSIX; the executable's folder from /proc.
-//  [x] Ending: SIGINT and SIGTERM as a close request (platform/quit_signals);
+//  [x] Ending: SIGINT and SIGTERM as a close request (platform/posix/quit_signals);
 //      a lost X connection ends the program with one line and status 1.
 // Missing features:
 //  [ ] A timer resolution to raise (Linux sleeps are accurate to well under
@@ -36,6 +36,9 @@
 //      window; on Wayland, moving to an output of another scale).
 //  [ ] Sharp fractional scales on Wayland: the compositor of this SDL's day
 //      offers whole scales only, and shrinks the next whole one.
+// DEPENDENCIES: SDL2 (video on X11 or Wayland, audio, events), libX11 and
+// libwayland-client with libxkbcommon for its X11 and Wayland parts, GTK 3
+// loaded at run time for the notice box (gtk_notice.cpp).
 #include <SDL.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -52,7 +55,7 @@
 
 #include "platform/backend.hpp"
 #include "platform/mixer.hpp"
-#include "platform/quit_signals.hpp"
+#include "platform/posix/quit_signals.hpp"
 #include "platform/sdl/gtk_notice.hpp"
 #include "platform/sdl/sdl_keymap.hpp"
 #include "platform/sdl/sdl_wayland.hpp"
@@ -429,10 +432,14 @@ void sound_play(Voice* voice) {
     SDL_UnlockAudioDevice(s.audio);
 }
 
-void shutdown() {
+void sound_close() {
     State& s = state();
     if (s.audio != 0) SDL_CloseAudioDevice(s.audio);
     s.audio = 0;
+}
+
+void shutdown() {
+    State& s = state();
     sdl::wayland::detach();
     sdl::x11::detach();
     if (s.window != nullptr) SDL_DestroyWindow(s.window);

@@ -19,6 +19,8 @@
 //      next whole scale up.
 //  [ ] Key auto-repeat: Wayland leaves it to the client; a held key is one
 //      press, which is all the keyboard state counts.
+// DEPENDENCIES: libwayland-client and libxkbcommon on SDL2's own Wayland
+// connection; xdg-foreign-unstable-v1 from wayland-protocols.
 #include "platform/sdl/sdl_wayland.hpp"
 
 #include <SDL_syswm.h>

@@ -25,6 +25,8 @@
 //  [ ] Window placement: the page's layout centres the canvas.
 //  [ ] A scale of its own: the canvas is 800x600 CSS pixels, which the
 //      browser's zoom and the display's scale enlarge as it does any page.
+// DEPENDENCIES: Emscripten (its HTML5 event API, ASYNCIFY for the sleeps)
+// and the browser's canvas 2D context; web_sound.cpp and web_files.cpp.
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
@@ -32,7 +34,6 @@
 #include <vector>
 
 #include "platform/backend.hpp"
-#include "platform/web/web.hpp"
 #include "platform/web/web_keymap.hpp"
 
 namespace platform::backend {
@@ -193,7 +194,6 @@ void shutdown() {
     s.open = false;
     emscripten_html5_remove_all_event_listeners();
     s.queue.clear();
-    web::sound_close();
     js_ended();
 }
 

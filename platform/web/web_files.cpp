@@ -8,6 +8,8 @@
 // Missing features:
 //  [ ] Folders: the browser chooses where a download goes, so the path's
 //      folder plays no part.
+// DEPENDENCIES: the browser's Blob, URL.createObjectURL and a download
+// link, through Emscripten.
 #include <emscripten.h>
 
 #include <memory>

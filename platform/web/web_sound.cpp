@@ -13,6 +13,7 @@
 //      dropped, so that no plays pile up to start together later.
 // Missing features:
 //  [ ] Sounds other than 8- and 16-bit PCM (the decoders give no others).
+// DEPENDENCIES: the browser's WebAudio (AudioContext), through Emscripten.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -20,7 +21,6 @@
 #include <vector>
 
 #include "platform/backend.hpp"
-#include "platform/web/web.hpp"
 
 namespace platform {
 namespace {
@@ -112,8 +112,8 @@ void sound_play(Voice* voice) {
     if (voice != nullptr) js_sound_play(voice->buffer);
 }
 
-}  // namespace backend
+void sound_close() { js_sound_close(); }
 
-void web::sound_close() { js_sound_close(); }
+}  // namespace backend
 
 }  // namespace platform

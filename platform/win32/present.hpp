@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "platform/screen.hpp"
-#include "platform/win32/win32.hpp"
+#include "platform/win32/win32_system.hpp"
 
 namespace platform::win32 {
 

@@ -5,10 +5,10 @@
 //      open with no sharing, renamed over the old one through its handle
 //      (SetFileInformationByHandle, FileRenameInfo); the leftovers of saves
 //      that ended halfway, files of its own, removed through their handles.
-//  [x] Error texts: FormatMessageW, in UTF-8.
 // Missing features:
 //  [ ] Nothing known.
-#include "platform/win32/win32.hpp"
+// DEPENDENCIES: kernel32, advapi32 (the owner of a leftover file).
+#include "platform/win32/win32_system.hpp"
 
 #include <aclapi.h>
 
@@ -21,38 +21,6 @@
 #include "platform/backend.hpp"
 
 namespace platform::win32 {
-
-std::wstring widen(const std::string& text) {
-    if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-    if (n <= 0) return {};
-    std::wstring wide(std::size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), wide.data(), n);
-    return wide;
-}
-
-std::string narrow(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return {};
-    std::string utf8(std::size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), utf8.data(), n, nullptr, nullptr);
-    return utf8;
-}
-
-std::string error_text(DWORD code) {
-    wchar_t* buffer = nullptr;
-    const DWORD n =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = n > 0 && buffer != nullptr ? std::wstring(buffer, n) : std::wstring();
-    LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L'.')) {
-        text.pop_back();
-    }
-    if (text.empty()) return "error " + std::to_string(code);
-    return narrow(text);
-}
 
 namespace {
 

@@ -18,6 +18,7 @@
 // Missing features:
 //  [ ] Following a change of the default output device (the sound stays on
 //      the device it was opened on).
+// DEPENDENCIES: dsound.dll, loaded at run time (DirectSoundCreate).
 #include "platform/win32/win32.hpp"  // windows.h first
 
 #include <mmsystem.h>  // before dsound.h, which uses its types
@@ -176,6 +177,21 @@ void sound_play(Voice* voice) {
     }
 }
 
+void sound_close() {
+    Sound& s = sound();
+    for (Voice& voice : s.voices) {
+        for (Voice::Copy& copy : voice.copies) {
+            copy.buffer->Stop();
+            win32::release(copy.buffer);
+        }
+        voice.copies.clear();
+        voice.original = nullptr;
+    }
+    win32::release(s.dsound);
+    if (s.library != nullptr) FreeLibrary(s.library);
+    s.library = nullptr;
+}
+
 }  // namespace platform::backend
 
 namespace platform::win32 {
@@ -185,21 +201,6 @@ bool sound_stalled_untold() {
     if (!s.stalled || s.told) return false;
     s.told = true;
     return true;
-}
-
-void sound_shutdown() {
-    backend::Sound& s = backend::sound();
-    for (backend::Voice& voice : s.voices) {
-        for (backend::Voice::Copy& copy : voice.copies) {
-            copy.buffer->Stop();
-            release(copy.buffer);
-        }
-        voice.copies.clear();
-        voice.original = nullptr;
-    }
-    release(s.dsound);
-    if (s.library != nullptr) FreeLibrary(s.library);
-    s.library = nullptr;
 }
 
 }  // namespace platform::win32

@@ -29,6 +29,9 @@
 //      MB_TOPMOST), UTF-8 converted to UTF-16, focus saved and restored.
 // Missing features:
 //  [ ] Nothing known.
+// DEPENDENCIES: user32, gdi32, winmm (timeGetTime, timeBeginPeriod); shcore
+// (GetDpiForMonitor) where the system has it; the drawing back ends'
+// DLLs loaded at run time (present.hpp).
 #include "platform/win32/win32.hpp"  // windows.h first
 
 #include <mmsystem.h>
@@ -42,14 +45,6 @@
 #include "platform/win32/present.hpp"
 
 namespace platform::win32 {
-
-SystemLibraries& system_libraries() {
-    static SystemLibraries libraries{
-        [](const wchar_t* name) { return LoadLibraryW(name); },
-        [](HMODULE library, const char* name) { return GetProcAddress(library, name); },
-    };
-    return libraries;
-}
 
 namespace {
 
@@ -452,7 +447,6 @@ void sleep_ms(std::int32_t ms) {
 
 void shutdown() {
     State& s = state();
-    win32::sound_shutdown();
     s.presenter.reset();
     s.link = win32::kLinks;
     if (s.window != nullptr) {

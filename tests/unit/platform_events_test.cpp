@@ -158,7 +158,7 @@ protected:
     void SetUp() override {
         headless::reset();
         platform::start();
-        platform::open_window(platform::Screen::kWidth, platform::Screen::kHeight, 60);
+        platform::open_window(60);
     }
     void TearDown() override { platform::exit_steps(); }
 };
@@ -186,13 +186,13 @@ TEST_F(Queries, APresentSendsWhatChangedAndEverythingAfterAnExpose) {
     ASSERT_EQ(rects().size(), 1u);
     EXPECT_EQ(rects()[0].x1 - rects()[0].x0, 800) << "the opening present shows the whole black Screen";
 
-    platform::present(0);
+    platform::present();
     EXPECT_TRUE(rects().back().empty()) << "nothing changed, nothing sent";
 
     const std::uint8_t red[] = {255, 0, 0, 255, 255, 0, 0, 255};
     const platform::Sprite dot = platform::Sprite::from_rgba(2, 1, red);
     screen.draw(dot, 10, 20);
-    platform::present(0);
+    platform::present();
     const Rect r = rects().back();
     EXPECT_EQ(r.x0, 10);
     EXPECT_EQ(r.y0, 20);
@@ -200,19 +200,19 @@ TEST_F(Queries, APresentSendsWhatChangedAndEverythingAfterAnExpose) {
     EXPECT_EQ(r.y1, 21);
 
     screen.draw(dot, 10, 20);  // the same sprite at the same place
-    platform::present(0);
+    platform::present();
     EXPECT_TRUE(rects().back().empty());
     const platform::Sprite same = platform::Sprite::from_rgba(2, 1, red);
     screen.draw(same, 10, 20);  // other sprite, the pixels already there
-    platform::present(0);
+    platform::present();
     EXPECT_TRUE(rects().back().empty());
 
     headless::at_pump(0, Event::expose());
     platform::close_requested();
-    platform::present(0);
+    platform::present();
     EXPECT_EQ(rects().back().x1 - rects().back().x0, 800);
     EXPECT_EQ(rects().back().y1 - rects().back().y0, 600);
-    platform::present(0);
+    platform::present();
     EXPECT_TRUE(rects().back().empty()) << "an expose repaints once";
 }
 

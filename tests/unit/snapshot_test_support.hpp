@@ -21,7 +21,7 @@
 #include "platform/backend.hpp"
 #include "platform/files.hpp"
 #if defined(_WIN32)
-#include "platform/win32/win32.hpp"
+#include "platform/win32/win32_system.hpp"
 #endif
 
 namespace snapshot_test {

@@ -110,7 +110,7 @@ TEST_P(Win32Drawing, TheFirstBackEndThatCanDrawIsChosenAndShowsThePicture) {
     const HWND window = win32::window();
 
     const std::vector<std::uint32_t> want = paint_pattern();
-    platform::present(0);
+    platform::present();
     std::vector<std::uint32_t> seen = shown_when_settled(window, want);
     ASSERT_EQ(differences(seen, want), 0u)
         << "the window does not show the picture: " << std::hex << seen[0] << " " << seen[300 * 800 + 400];
@@ -134,7 +134,7 @@ TEST_P(Win32Drawing, AMonitorOfAnotherDpiResizesTheWindowAndItKeepsItsPicture) {
     open_window();
     const HWND window = win32::window();
     paint_pattern();
-    platform::present(0);
+    platform::present();
 
     RECT suggested{300, 150, 300 + 1700, 150 + 1300};
     SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
@@ -148,7 +148,7 @@ TEST_P(Win32Drawing, AMonitorOfAnotherDpiResizesTheWindowAndItKeepsItsPicture) {
     EXPECT_NEAR((outer.top + outer.bottom) / 2, (suggested.top + suggested.bottom) / 2, 1);
     EXPECT_STREQ(win32::drawer_name(), c.chosen) << "the same back end, at the new size";
 
-    platform::present(0);
+    platform::present();
     std::vector<std::uint32_t> want(std::size_t{1600} * 1200);
     for (int y = 0; y < 1200; ++y)
         for (int x = 0; x < 1600; ++x) want[std::size_t(y) * 1600 + std::size_t(x)] = pattern(x / 2, y / 2);

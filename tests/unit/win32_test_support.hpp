@@ -64,7 +64,7 @@ protected:
     void open_window() {
         platform::start();
         platform::set_app_title("Twin-Dial");
-        platform::open_window(800, 600, 60);
+        platform::open_window(60);
         ASSERT_NE(win32::window(), nullptr);
     }
 

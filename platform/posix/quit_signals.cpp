@@ -1,4 +1,18 @@
-#include "platform/quit_signals.hpp"
+// SIGINT and SIGTERM on POSIX systems, taken like a close request; shared by
+// the POSIX backends (sdl, headless).
+//
+// Implemented features:
+//  [x] Catching: both signals handled from backend::start() to
+//      backend::shutdown(), the handlers there before put back after.
+//  [x] Telling: a signal that arrived is reported as a close request by the
+//      next pump; a notice box's own event loop can ask whether one is
+//      waiting, to close the box.
+//  [x] A process forked from ours (SDL shows its message box from one) ends
+//      as the signal asks.
+// Missing features:
+//  [ ] Other signals (SIGHUP, SIGQUIT) keep their default action.
+// DEPENDENCIES: the C library (sigaction).
+#include "platform/posix/quit_signals.hpp"
 
 #include <signal.h>
 #include <unistd.h>

@@ -10,6 +10,20 @@
 // still holds ours. The private folder is locked (flock) while its save
 // runs, so that another instance of the program cleaning up leftovers
 // leaves it alone.
+//
+// Implemented features:
+//  [x] Files: a new temporary file in a private folder (0700, ours, checked
+//      by owner and mode once opened) beside the target, written, synced,
+//      renamed over the target through folder handles, the folder synced;
+//      leftovers of saves that ended halfway (files and folders of ours,
+//      by name) removed, nothing else.
+//  [x] Error texts: the system's words for the failed call (strerror).
+// Missing features:
+//  [ ] Keeping the target's owner and mode: the new file is the saving
+//      user's, 0644 less the process's umask.
+// DEPENDENCIES: the C library's POSIX calls (openat, mkdirat, renameat,
+// fsync, flock, fdopendir).
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
