@@ -1,11 +1,13 @@
 // The native files under the snapshot: the temporary file lies in a folder
 // of the program's own, which someone racing to swap it for a link cannot
-// reach; the move reaches the disk with its folder; and the leftovers of
+// reach, and a folder someone else planted at its name is never written
+// in; the move reaches the disk with its folder; and the leftovers of
 // saves that ended halfway go, and nothing else.
 //
 // This executable records the renameat and fsync calls the file layer
-// makes (the definitions below stand in for the C library's and pass every
-// call on), so it holds these tests alone.
+// makes and can play another user at its mkdirat and renameat calls (the
+// definitions below stand in for the C library's and pass every call on),
+// so it holds these tests alone.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,7 +19,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -36,6 +40,11 @@ namespace fs = std::filesystem;
 std::vector<std::string> calls;             // "rename FROM TO", "fsync PATH"
 std::string failing_fsync;                  // the path whose fsync fails with EIO
 std::vector<struct stat> folders_at_fsync;  // the folder of each file synced, as it was then
+int plants_left = 0;                        // folders made that another user replaces (below)
+std::vector<std::string> planted;           // the paths of the folders planted
+
+constexpr uid_t kNobody = 65534;
+const std::vector<std::uint8_t> kTheirs = {'t', 'h', 'e', 'i', 'r', 's'};  // the other user's file
 
 fs::path path_of(int fd) {
     std::error_code error;
@@ -60,9 +69,35 @@ extern "C" int fsync(int fd) {
     return real(fd);
 }
 
+// Another user (nobody) who can write into the save's folder acts right
+// after a folder is made there: moves it away and makes a folder of their
+// own at its name, private to them like ours (mode 0700).
+extern "C" int mkdirat(int folder, const char* name, mode_t mode) noexcept {
+    static auto real = reinterpret_cast<int (*)(int, const char*, mode_t)>(dlsym(RTLD_NEXT, "mkdirat"));
+    const int made = real(folder, name, mode);
+    if (made != 0 || plants_left == 0) return made;
+    --plants_left;
+    const fs::path at = path_at(folder, name);
+    const fs::path away = at.parent_path() / ("stolen." + std::to_string(planted.size()));
+    if (rename(at.c_str(), away.c_str()) != 0 || mkdir(at.c_str(), 0700) != 0 ||
+        chown(at.c_str(), kNobody, kNobody) != 0)
+        ADD_FAILURE() << "cannot plant a folder at " << at << ": " << std::strerror(errno);
+    planted.push_back(at.string());
+    return made;
+}
+
+// A file about to be moved out of another user's folder is swapped by them
+// for one of their own first.
 extern "C" int renameat(int from_folder, const char* from, int to_folder, const char* to) noexcept {
     static auto real = reinterpret_cast<int (*)(int, const char*, int, const char*)>(dlsym(RTLD_NEXT, "renameat"));
     calls.push_back("rename " + path_at(from_folder, from).string() + " " + path_at(to_folder, to).string());
+    struct stat folder {};
+    if (fstat(from_folder, &folder) == 0 && folder.st_uid != geteuid()) {
+        const fs::path file = path_at(from_folder, from);
+        fs::remove(file);
+        snapshot_test::write_file(file, kTheirs);
+        if (chown(file.c_str(), kNobody, kNobody) != 0) ADD_FAILURE() << "cannot swap " << file;
+    }
     return real(from_folder, from, to_folder, to);
 }
 
@@ -77,8 +112,6 @@ platform::Pixmap filled(std::uint32_t colour) {
     return platform::grab_screen(screen, 0, 0, platform::Screen::kWidth, platform::Screen::kHeight);
 }
 
-constexpr uid_t kNobody = 65534;
-
 class Files : public TempFolder {
 protected:
     void SetUp() override {
@@ -88,9 +121,12 @@ protected:
         calls.clear();
         folders_at_fsync.clear();
         failing_fsync.clear();
+        plants_left = 0;
+        planted.clear();
     }
     void TearDown() override {
         failing_fsync.clear();
+        plants_left = 0;
         TempFolder::TearDown();
     }
     // A file outside the save's folder, for planted links to point to.
@@ -226,6 +262,63 @@ TEST_F(Files, ALinkSwappedInByAnotherUserNeverBecomesTheSave) {
     EXPECT_LE(failed, kSaves / 4);
     fs::remove(victim());
 }
+
+// That other user, instead, moves the folder made for the save away at once
+// and puts a private folder of their own at its name, where they would swap
+// the file before it is moved into place. Only a folder of our own is
+// written in: the save tries a fresh name; when every name it tries is
+// taken over so, it fails and the previous save stays.
+
+struct Planting {
+    const char* name;
+    int plants;  // folders made that are replaced, from the first on
+    bool saved;
+};
+void PrintTo(const Planting& c, std::ostream* os) { *os << c.name; }
+
+class PlantedFolder : public Files, public testing::WithParamInterface<Planting> {};
+
+TEST_P(PlantedFolder, IsNeverWrittenIn) {
+    // Without root's rights the folder could not be planted, and the
+    // fchmod to 0700 that follows the owner check would refuse it anyway.
+    if (geteuid() != 0) GTEST_SKIP() << "planting a folder of another user (nobody) needs root";
+    const Planting& c = GetParam();
+    const fs::path folder = dir_ / "current_save";
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::all);  // 0777, no sticky bit
+    const std::string save = (folder / "save.bmp").string();
+    ASSERT_TRUE(platform::save_png(filled(0x111111), save).ok) << "the previous save";
+    folders_at_fsync.clear();
+
+    plants_left = c.plants;
+    const platform::SaveResult saved = platform::save_png(filled(0x222222), save);
+    plants_left = 0;
+    ASSERT_FALSE(planted.empty()) << "no folder was made";
+    EXPECT_EQ(saved.ok, c.saved) << saved.reason;
+    if (!c.saved) {
+        EXPECT_EQ(saved.reason.rfind("cannot create a file in " + folder.string() + ": ", 0), 0u) << saved.reason;
+    }
+    for (const struct stat& at : folders_at_fsync)
+        EXPECT_EQ(at.st_uid, geteuid()) << "a file was written in another user's folder";
+    for (const std::string& path : planted) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) {
+            ADD_FAILURE() << path << ": the other user's folder is gone";
+            continue;
+        }
+        EXPECT_EQ(st.st_uid, kNobody) << path;
+        EXPECT_EQ(entries(path), std::vector<std::string>{}) << path;
+    }
+    EXPECT_NE(read_file(save), kTheirs) << "save.bmp is the other user's file";
+    const Decoded shot = decode(read_file(save));
+    ASSERT_EQ(shot.xrgb.size(), 800u * 600u) << "save.bmp is not a whole picture";
+    EXPECT_EQ(shot.at(0, 0), c.saved ? 0x222222u : 0x111111u) << (c.saved ? "the new save" : "the previous save");
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, PlantedFolder,
+                         testing::Values(Planting{"OnceThenAFreshName", 1, true},
+                                         Planting{"AtEveryName", platform::kTemporaryNames, false}),
+                         [](const testing::TestParamInfo<Planting>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Leftovers of saves that ended halfway.
