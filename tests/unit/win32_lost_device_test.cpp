@@ -187,11 +187,11 @@ public:
     }
     HRESULT WINAPI CreateSurface(LPDDSURFACEDESC2 wanted, LPDIRECTDRAWSURFACE7* made, IUnknown*) override {
         if (display.lost) return DDERR_SURFACELOST;
-        *made = (wanted->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) != 0
-                    ? surfaces.emplace_back(std::make_unique<Surface>(display)).get()
-                    : surfaces.emplace_back(std::make_unique<Surface>(display, int(wanted->dwWidth),
-                                                                      int(wanted->dwHeight)))
-                          .get();
+        *made =
+            (wanted->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) != 0
+                ? surfaces.emplace_back(std::make_unique<Surface>(display)).get()
+                : surfaces.emplace_back(std::make_unique<Surface>(display, int(wanted->dwWidth), int(wanted->dwHeight)))
+                      .get();
         return DD_OK;
     }
     HRESULT WINAPI DuplicateSurface(LPDIRECTDRAWSURFACE7, LPDIRECTDRAWSURFACE7*) override { return DDERR_UNSUPPORTED; }
@@ -266,7 +266,8 @@ void draw_block(int x, int y, std::vector<std::uint32_t>& want) {
     const std::vector<std::uint8_t> white(std::size_t{kWidth} * kHeight * 4, 0xFF);
     platform::screen().draw(platform::Sprite::from_rgba(kWidth, kHeight, white.data()), x, y);
     for (int row = y; row < y + kHeight; ++row)
-        for (int column = x; column < x + kWidth; ++column) want[std::size_t(row) * 800 + std::size_t(column)] = 0xFFFFFF;
+        for (int column = x; column < x + kWidth; ++column)
+            want[std::size_t(row) * 800 + std::size_t(column)] = 0xFFFFFF;
 }
 
 // No Direct3D 9 and no sound; DirectDraw is the stand-in, glGetError the
@@ -292,7 +293,7 @@ protected:
         open_window();
         ASSERT_STREQ(win32::drawer_name(), chosen);
         want_ = win32_test::paint_pattern();
-        platform::present(0);
+        platform::present();
         ASSERT_EQ(differences(shown_when_settled(win32::window(), want_), want_), 0u) << "before anything failed";
     }
 
@@ -334,7 +335,7 @@ TEST_P(LostSurfaces, ComeBackWithTheWholePictureOrHandOver) {
         }
         ddraw_.display.restore = c.restores_say[i];
         draw_block(100 + 40 * int(i), 200, want_);
-        platform::present(0);
+        platform::present();
     }
     EXPECT_STREQ(win32::drawer_name(), c.then);
     EXPECT_EQ(ddraw_.display.restores, c.restored);
@@ -344,7 +345,8 @@ TEST_P(LostSurfaces, ComeBackWithTheWholePictureOrHandOver) {
 INSTANTIATE_TEST_SUITE_P(
     Restores, LostSurfaces,
     testing::Values(Loss{"BackAtOnce", {DD_OK}, "Direct3D 7", 1},
-                    Loss{"BackOnceAnotherProgramLetsGo", {DDERR_SURFACELOST, DDERR_SURFACELOST, DD_OK}, "Direct3D 7", 1},
+                    Loss{
+                        "BackOnceAnotherProgramLetsGo", {DDERR_SURFACELOST, DDERR_SURFACELOST, DD_OK}, "Direct3D 7", 1},
                     Loss{"NeverBack", {DDERR_GENERIC}, "OpenGL", 0},
                     Loss{"HeldThenNeverBack", {DDERR_SURFACELOST, DDERR_GENERIC}, "OpenGL", 0}),
     [](const testing::TestParamInfo<Loss>& info) { return std::string(info.param.name); });
@@ -357,7 +359,7 @@ TEST_F(FailingDevice, OpenGlOutOfMemoryHandsTheWholePictureToGdi) {
     open_with("OpenGL");
     gl_out_of_memory = true;
     draw_block(300, 400, want_);
-    platform::present(0);
+    platform::present();
     EXPECT_STREQ(win32::drawer_name(), "GDI");
     expect_whole_picture("after OpenGL failed");
 }
