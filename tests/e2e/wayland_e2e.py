@@ -34,6 +34,27 @@ from harness.toy_header import toy  # noqa: E402
 
 TOY = toy()
 WATCHDOG_S = 240
+# Lines of the protocol log (WAYLAND_DEBUG=client): a buffer made, attached to a surface, released.
+NEW_BUFFER = re.compile(r"new id wl_buffer@(\d+)")
+ATTACH = re.compile(r"-> wl_surface@\d+\.attach\(wl_buffer@(\d+),")
+RELEASE = re.compile(r"wl_buffer@(\d+)\.release\(\)")
+
+
+def attached_while_held(log):
+    """From a protocol log: how many buffers were attached, and the attaches of a buffer the
+    compositor still held (attached before and not released since)."""
+    held, attaches, early = set(), 0, []
+    for line in log.splitlines():
+        if m := NEW_BUFFER.search(line):
+            held.discard(m[1])  # an id used again for a new buffer
+        elif m := ATTACH.search(line):
+            attaches += 1
+            if m[1] in held:
+                early.append(line.strip())
+            held.add(m[1])
+        elif m := RELEASE.search(line):
+            held.discard(m[1])
+    return attaches, early
 
 
 class OnWayland:
@@ -155,6 +176,24 @@ class Cases(OnWayland, DesktopCases):
         finally:
             prog.close()
 
+    def presents_write_no_buffer_the_compositor_holds(self):
+        """An arrow held: every present goes into a buffer the compositor has released (or never had).
+        sway copies a buffer's pixels when it is committed, so its pictures stay right whichever buffer
+        the toy writes: the protocol log tells."""
+        prog = self.x.start([self.exe], env={"WAYLAND_DEBUG": "client"})
+        try:
+            prog.activate()
+            prog.hold("Right", 1.0)
+            prog.settled()
+            attaches, early = attached_while_held(prog.stderr_text())
+            print(f"INFO {attaches} buffers attached, {len(early)} of them still held by the compositor", flush=True)
+            # Many presents, or nothing was tested.
+            check(attaches >= 10, f"only {attaches} buffers attached while Right was held")
+            check(not early, f"{len(early)} of {attaches} attaches were of a buffer the compositor had not released, "
+                             f"the first: {early[:1]}")
+        finally:
+            prog.close()
+
     def cases(self):
         named = dict(super().cases())
         return [
@@ -166,6 +205,7 @@ class Cases(OnWayland, DesktopCases):
             ("no_x_connection_with_the_box_up", self.no_x_connection),
             ("escape_notice_then_status_0", named["escape_notice_then_status_0"]),
             ("box_is_transient_for_the_toy", self.box_is_the_toys_child),
+            ("presents_write_no_buffer_the_compositor_holds", self.presents_write_no_buffer_the_compositor_holds),
             ("compositor_close_status_0", self.closes),
         ]
 

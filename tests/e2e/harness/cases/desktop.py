@@ -8,8 +8,13 @@ them too, overriding what is done otherwise there.
 import os
 import time
 
-from harness.cases.drawing import MARK, TOY, check_blank_but_mark, check_drawn, trail_end
-from harness.outcomes import check, poll
+from harness.cases.drawing import MARK, TOY, check_blank_but_mark, check_drawn, trail_end, trail_start
+from harness.outcomes import Failure, check, poll
+
+# How late the program may hear that its window lost the focus, beyond the time the other window is
+# seen to have it: SDL hands a focus change on up to 200 ms late on X, and the program acts on it in
+# its next pass. Generous, for a busy machine.
+FOCUS_NEWS_S = 0.5
 
 
 class DesktopCases:
@@ -94,26 +99,41 @@ class DesktopCases:
         check_blank_but_mark(img, self.pen_x, "after the shake")
 
     def focus_switch(self):
+        """An arrow held while another window takes the focus and gives it back: the line grows only
+        until the switch, for as long as the key was held until then, and not after the return (the
+        key counts as released until pressed anew).
+
+        The line goes left, where the frame's edge is further than it could reach before the case
+        ends: a line that went on drawing while the focus was away never stands still, rather than
+        stopping at the edge and passing for one that stopped at the switch."""
         x, p = self.x, self.prog
         other = self.other_program()
         try:
             p.activate()
-            start = self.pen_x + 2
-            p.key_down("Right")
+            start = self.pen_x
+            t0 = time.monotonic()
+            p.key_down("Left")
+            t1 = time.monotonic()
             try:
                 time.sleep(0.5)
-                x.activate(other.window)
-                away = trail_end(p.settled(), start)
-                check(away > start, "the held key drew nothing before the switch")
+                t2 = time.monotonic()
+                x.activate(other.window, settle=0)
+                t3 = time.monotonic()
+                time.sleep(0.5)
+                try:
+                    away = trail_start(p.settled(), start)
+                except Failure as e:
+                    raise Failure(f"{e}: the held key goes on drawing while another window has the focus")
+                check_drawn(start - away, (t2 - t1, t3 - t0 + FOCUS_NEWS_S), "holding Left until the switch")
                 p.activate()
                 time.sleep(1)
-                back = trail_end(p.settled(), start)
+                back = trail_start(p.settled(), start)
             finally:
-                p.key_up("Right")
-            released = trail_end(p.settled(), start)
-            self.pen_x = released - 2
-            check(back == away, f"the line grew by {back - away} pixels after the switch back")
-            check(released == back, f"the line grew by {released - back} pixels around the release")
+                p.key_up("Left")
+            released = trail_start(p.settled(), start)
+            self.pen_x = released
+            check(back == away, f"the line grew by {away - back} pixels after the switch back")
+            check(released == back, f"the line grew by {back - released} pixels around the release")
         finally:
             other.close()
 

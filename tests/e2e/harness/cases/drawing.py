@@ -15,12 +15,21 @@ def is_ink(c):
     return c in (TOY.brush_light, TOY.brush_dark)
 
 
+def _trail(img, x, step):
+    rows = range(MARK[1], MARK[1] + 3)
+    while 0 <= x + step < img.w and all(is_ink(img.at(x + step, y)) for y in rows):
+        x += step
+    return x
+
+
 def trail_end(img, x):
     """The rightmost column of the ink run on the pen's three rows that starts at column x."""
-    rows = range(MARK[1], MARK[1] + 3)
-    while x + 1 < img.w and all(is_ink(img.at(x + 1, y)) for y in rows):
-        x += 1
-    return x
+    return _trail(img, x, 1)
+
+
+def trail_start(img, x):
+    """The leftmost column of the ink run on the pen's three rows that ends at column x."""
+    return _trail(img, x, -1)
 
 
 def check_drawn(drawn, held, what):
