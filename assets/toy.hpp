@@ -1,8 +1,9 @@
 // The toy as the user sees it: its title, the colours of its built-in
 // pictures and where things are on its 800 x 600 picture. This file is the
 // one definition: the program's title, the asset tool that paints the
-// pictures, the unit tests and the end-to-end tests (tests/e2e/xharness.py,
-// which reads this file as text) all take them from here.
+// pictures, the unit tests and the end-to-end tests
+// (tests/e2e/harness/toy_header.py, which reads this file as text) all take
+// them from here.
 //
 // Keep every value on a line of its own, written as below
 // (`inline constexpr Type kName{...};` or `inline constexpr Type kName = ...;`),

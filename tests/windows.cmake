@@ -1,5 +1,5 @@
 # The unit tests built for Windows with MinGW (scripts/build-windows --tests)
-# and run under Wine by tests/e2e/wine_unit_tests.py: the shared code and the
+# and run under Wine by tests/e2e/wine_unit_e2e.py: the shared code and the
 # headless backend as MinGW compiles them (32-bit long, 16-bit wchar_t), and
 # the Win32 backend's own tests against the real window procedure.
 #

@@ -24,10 +24,11 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-import xharness as xh  # noqa: E402
-from xharness import check, poll  # noqa: E402
+from harness import runner, x11  # noqa: E402
+from harness.outcomes import check, poll  # noqa: E402
+from harness.toy_header import toy  # noqa: E402
 
-TOY = xh.toy()
+TOY = toy()
 ARROWS = ("Left", "Right", "Up", "Down")
 SHAKE_EVERY_S = 10
 SNAPSHOT_EVERY_S = 30
@@ -95,7 +96,7 @@ def long_run(exe, seconds, sample_every, seed):
     rng = random.Random(seed)
     work = tempfile.mkdtemp(prefix="twindial-long-run-")
     try:
-        with xh.XSession() as x:
+        with x11.XSession() as x:
             use = Use(x, exe, work, rng)
             use.sample("  (start)")
             # Warm-up: the first shake and the first snapshot.
@@ -148,9 +149,8 @@ def main():
     print(f"long run of {args.seconds:.0f} s, seed {seed}", flush=True)
     exe = os.path.abspath(args.exe)
 
-    def body():
-        return xh.run_cases([("long_run", lambda: long_run(exe, args.seconds, args.sample, seed))])
-    return xh.suite_main(body, int(args.seconds) + 120)
+    return runner.main(lambda run: run.cases([("long_run", lambda: long_run(exe, args.seconds, args.sample, seed))]),
+                       int(args.seconds) + 120, x11.TOOLS)
 
 
 if __name__ == "__main__":

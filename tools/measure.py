@@ -16,7 +16,7 @@ of the Windows build's drawing back ends.
 
 All given run at the same time, so that all meet the same machine: the X
 builds in one X session, their windows next to each other; --wayland in a
-private headless sway (tests/e2e/wlharness.py) as a Wayland client and, with
+private headless sway (tests/e2e/harness/wayland.py) as a Wayland client and, with
 --xwayland, once more in the same sway through XWayland. The Windows build
 runs four times, each with the DLLs before one back end turned off
 (Direct3D 9; Direct3D 7 with d3d9 off; OpenGL with d3d9 and ddraw off; GDI
@@ -47,13 +47,14 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-import wine_test  # noqa: E402
-import wlharness as wl  # noqa: E402
-import xharness as xh  # noqa: E402
+from harness import wayland, wine, x11  # noqa: E402
+from harness.outcomes import check, poll  # noqa: E402
+from harness.processes import cpu_seconds  # noqa: E402
+from harness.toy_header import toy  # noqa: E402
 
-TOY = xh.toy()
+TOY = toy()
 # The Windows build's back ends: the DLLs turned off to reach each.
-BACK_ENDS = [(b.name, b.off) for b in wine_test.BACK_ENDS]
+BACK_ENDS = [(b.name, b.off) for b in wine.BACK_ENDS]
 
 
 def wineserver_of(prefix_path):
@@ -84,7 +85,7 @@ class Run:
 
     def cpu_seconds(self):
         """The program's CPU time and its wineserver's."""
-        return self.prog.cpu_seconds(), xh.cpu_seconds(self.server) if self.server else 0.0
+        return self.prog.cpu_seconds(), cpu_seconds(self.server) if self.server else 0.0
 
 
 def shares(runs, seconds):
@@ -111,7 +112,7 @@ def held_share(run, seconds):
 def check_shell(session, prog, shell):
     """The program's window is the compositor's window of this kind (xdg_shell: Wayland)."""
     got = session.view(prog.window).get("shell")
-    xh.check(got == shell, f"the window is an {got} one, not {shell}")
+    check(got == shell, f"the window is an {got} one, not {shell}")
 
 
 def main(argv):
@@ -135,12 +136,12 @@ def main(argv):
     with contextlib.ExitStack() as stack:
         # Room for the windows at the desktop's scale, three in a row, overlapping a little.
         w, h = TOY.width * args.dpi // 96 + 60, TOY.height * args.dpi // 96 + 60
-        x = stack.enter_context(xh.XSession(size=(3 * w + 100, 2 * h + 100)))
+        x = stack.enter_context(x11.XSession(size=(3 * w + 100, 2 * h + 100)))
         subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {args.dpi}\n", text=True, env=x.env, check=True)
         runs = []
         places = iter([(col * w, row * h) for row in range(4) for col in range(3)])
         if args.windows:
-            prefix = stack.enter_context(xh.WinePrefix(audio=False))
+            prefix = stack.enter_context(wine.WinePrefix(audio=False))
             prefix.set_logpixels(args.dpi)
         for build, windows in enumerate(args.windows):
             exe = os.path.abspath(windows)
@@ -152,8 +153,8 @@ def main(argv):
                 env = dict(prefix.dlls_off(off), WINEPREFIX=own)
                 stack.callback(end_wineserver, own)
                 prog = x.start([prefix.wine, exe], cwd=os.path.dirname(exe), env=env, timeout=60)
-                server = xh.poll(lambda: wineserver_of(own), 10)
-                xh.check(server, f"no wineserver for {own}")
+                server = poll(lambda: wineserver_of(own), 10)
+                check(server, f"no wineserver for {own}")
                 runs.append(Run(f"windows, {name}{label}", prog, server))
         for linux in args.linux:
             label = f" ({linux})" if len(args.linux) > 1 else ""
@@ -163,7 +164,7 @@ def main(argv):
             x.x("wmctrl", "-i", "-r", f"{run.prog.window:#x}", "-e", f"0,{px},{py},-1,-1")
         if args.wayland:
             exe = os.path.abspath(args.wayland)
-            w = stack.enter_context(wl.WaylandSession(os.path.abspath(args.key_client), xwayland=args.xwayland))
+            w = stack.enter_context(wayland.WaylandSession(os.path.abspath(args.key_client), xwayland=args.xwayland))
             # With XWayland there, the program is given both displays and must take Wayland.
             both = {"DISPLAY": w.x_display} if args.xwayland else {}
             prog = w.start([exe], env=both)

@@ -10,7 +10,7 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-import xharness as xh  # noqa: E402
+from harness import x11  # noqa: E402
 
 # From the pen's start: the floor, the right wall, the roof, the left wall.
 HOUSE = [("Right", 1), ("Up", 2), ("Up+Left", 1), ("Down+Left", 1), ("Down", 2), ("Right", 1)]
@@ -20,7 +20,7 @@ def main(argv):
     if len(argv) != 2:
         sys.exit("usage: tools/screenshot.py PATH/TO/twindial OUT.png")
     exe, out = os.path.abspath(argv[0]), os.path.abspath(argv[1])
-    with xh.XSession() as x:
+    with x11.XSession() as x:
         prog = x.start([exe])
         prog.activate()
         for keys, seconds in HOUSE:

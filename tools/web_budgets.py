@@ -27,8 +27,9 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-import webharness as wh  # noqa: E402
-import xharness as xh  # noqa: E402
+from harness import toy_header, web  # noqa: E402
+from harness.outcomes import check, poll  # noqa: E402
+from harness.processes import cpu_seconds  # noqa: E402
 
 # Notes the time of the first present that shows the toy's body at (20, 20).
 WATCH_FIRST_PICTURE = """
@@ -43,7 +44,7 @@ WATCH_FIRST_PICTURE = """
         return result;
     };
 })();
-""" % xh.toy().body
+""" % toy_header.toy().body
 
 TIMER_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>timer</title></head><body>
 <script>let n = 0; (function tick() { n++; setTimeout(tick, 1000 / 60); })();</script></body></html>
@@ -52,20 +53,20 @@ TIMER_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>timer</t
 
 def first_picture_ms(page, loads):
     times = []
-    with wh.Browser() as b:
+    with web.Browser() as b:
         b.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": WATCH_FIRST_PICTURE})
         for _ in range(loads):
             b.open(page)
-            ms = xh.poll(lambda: b.js("return window.twindialFirstPicture"), 20, 0.05)
-            xh.check(ms, "the toy never appeared")
+            ms = poll(lambda: b.js("return window.twindialFirstPicture"), 20, 0.05)
+            check(ms, "the toy never appeared")
             times.append(ms)
     return times
 
 
 def renderer_cpu(browser):
-    pids = wh.renderer_pids(browser.driver.service.process.pid)
-    xh.check(pids, "no renderer process found")
-    return sum(xh.cpu_seconds(pid) for pid in pids)
+    pids = web.renderer_pids(browser.driver.service.process.pid)
+    check(pids, "no renderer process found")
+    return sum(cpu_seconds(pid) for pid in pids)
 
 
 def idle_cpu(page, seconds):
@@ -73,7 +74,7 @@ def idle_cpu(page, seconds):
     timer = os.path.join(folder, "timer.html")
     with open(timer, "w") as f:
         f.write(TIMER_PAGE)
-    with wh.Browser() as toy, wh.Browser() as empty:
+    with web.Browser() as toy, web.Browser() as empty:
         toy.open(page)
         toy.first_picture()
         empty.open(timer)

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Faults a user can meet, tried on the real program in private X sessions (xharness).
+"""Faults a user can meet, tried on the real program in private X sessions (harness.x11).
 
     faults_e2e.py PATH/TO/twindial
 
@@ -23,14 +23,15 @@ import os
 import shutil
 import signal
 import sys
-import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-import xharness as xh  # noqa: E402
-from xharness import check, poll  # noqa: E402
+from harness import runner, x11  # noqa: E402
+from harness.images import Image  # noqa: E402
+from harness.outcomes import Failure, check, poll  # noqa: E402
+from harness.toy_header import toy  # noqa: E402
 
-TOY = xh.toy()
+TOY = toy()
 WATCHDOG_S = 240
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 LOST_DISPLAY = "twindial: lost the connection to the display "
@@ -85,7 +86,7 @@ class Run:
             check(read(self.save) == PREVIOUS, "the previous save.bmp changed")
         else:
             check(read(self.save)[:8] == PNG_SIGNATURE, "save.bmp is no PNG")
-            picture = xh.Image.load("png:" + self.save)
+            picture = Image.load("png:" + self.save)
             check((picture.w, picture.h) == (TOY.width, TOY.height), f"save.bmp is {picture.w}x{picture.h}")
 
 
@@ -101,7 +102,7 @@ class Cases:
     # -- the X server dies ------------------------------------------------------
 
     def x_server_dies(self, during_notice):
-        with xh.XSession() as x:
+        with x11.XSession() as x:
             r = self.run(x)
             r.use()
             if during_notice:
@@ -150,12 +151,12 @@ class Cases:
             ("SIGTERM under a notice", dict(sig=signal.SIGTERM, during_notice=True)),
             ("Ctrl+C under a notice", dict(sig=signal.SIGINT, to_group=True, during_notice=True)),
         )
-        with xh.XSession() as x:
+        with x11.XSession() as x:
             for name, how in cases:
                 try:
                     self.quit_signal(x, **how)
-                except xh.Failure as e:
-                    raise xh.Failure(f"{name}: {e}")
+                except Failure as e:
+                    raise Failure(f"{name}: {e}")
 
     # -- planted links ------------------------------------------------------------
 
@@ -165,7 +166,7 @@ class Cases:
         victim_bytes = b"a file of someone else's"
         with open(victim, "wb") as f:
             f.write(victim_bytes)
-        with xh.XSession() as x:
+        with x11.XSession() as x:
             r = self.run(x)
             fixed = os.path.join(r.save_dir, "save.bmp.tmp")
             cases = (
@@ -186,7 +187,7 @@ class Cases:
                 check(read(victim) == victim_bytes, f"{name}: the link's target changed")
                 check(not os.path.lexists(nowhere), f"{name}: a file appeared where the link pointed")
                 check(not os.path.islink(r.save), f"{name}: save.bmp is a link")
-                check(xh.Image.load("png:" + r.save) == shown, f"{name}: save.bmp differs from the window")
+                check(Image.load("png:" + r.save) == shown, f"{name}: save.bmp differs from the window")
                 listing = sorted(os.listdir(r.save_dir))
                 planted = [] if at == r.save else ["save.bmp.tmp"]
                 check(listing == sorted(["save.bmp"] + planted), f"{name}: current_save holds {listing}")
@@ -204,20 +205,13 @@ class Cases:
         )]
 
 
-def main(argv):
-    if len(argv) != 1:
-        sys.exit("usage: faults_e2e.py PATH/TO/twindial")
-    exe = os.path.abspath(argv[0])
-
-    def body():
-        check(os.access(exe, os.X_OK), f"{exe} is not an executable")
-        work = tempfile.mkdtemp(prefix="twindial-faults-")
-        try:
-            return xh.run_cases(Cases(exe, work).cases())
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
-    return xh.suite_main(body, WATCHDOG_S)
+def body(run, exe):
+    check(os.access(exe, os.X_OK), f"{exe} is not an executable")
+    run.cases(Cases(exe, run.work).cases())
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    if len(sys.argv) != 2:
+        sys.exit("usage: faults_e2e.py PATH/TO/twindial")
+    exe = os.path.abspath(sys.argv[1])
+    sys.exit(runner.main(lambda run: body(run, exe), WATCHDOG_S, x11.TOOLS))

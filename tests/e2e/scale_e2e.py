@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""End-to-end test of the toy on a scaled desktop, in a private X session (xharness).
+"""End-to-end test of the toy on a scaled desktop, in a private X session (harness.x11).
 
     scale_e2e.py [--linux PATH/TO/twindial] [--windows PATH/TO/twindial.exe]
 
@@ -23,25 +23,13 @@ import tempfile
 import numpy as np
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-import wine_test  # noqa: E402
-import xharness as xh  # noqa: E402
-from xharness import check  # noqa: E402
+from harness import runner, x11  # noqa: E402
+from harness.cases.scaled import SCREEN, check_twice_as_large, pixels  # noqa: E402
+from harness.images import Image  # noqa: E402
+from harness.outcomes import check  # noqa: E402
+from harness.wine import BACK_ENDS, WinePrefix  # noqa: E402
 
-TOY = xh.toy()
 WATCHDOG_S = 240
-SCREEN = (TOY.width, TOY.height)
-
-
-def pixels(img):
-    return np.frombuffer(img.data, np.uint8).reshape(img.h, img.w, 3)
-
-
-def check_twice_as_large(shown, saved):
-    """A window picture at 200%: every Screen pixel a 2x2 block of one colour, the Screen's own."""
-    check(shown.shape == (2 * SCREEN[1], 2 * SCREEN[0], 3), f"the window is {shown.shape[1]}x{shown.shape[0]}")
-    blocks = shown.reshape(SCREEN[1], 2, SCREEN[0], 2, 3)
-    check((blocks == blocks[:, :1, :, :1]).all(), "a Screen pixel is not a 2x2 block of one colour")
-    check(np.array_equal(shown[::2, ::2], saved), "the window downsampled 2x differs from the snapshot")
 
 
 def nearest(picture, size):
@@ -63,7 +51,7 @@ class Linux:
 
     @contextlib.contextmanager
     def desktop(self, dpi, screen):
-        with xh.XSession(size=screen) as x:
+        with x11.XSession(size=screen) as x:
             subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {dpi}\n", text=True, env=x.env, check=True,
                            timeout=10)
             yield x
@@ -80,7 +68,7 @@ class Windows:
     # 192), not for the window manager's, which Wine puts around it instead.
     frame_slack = (16, 64)
     # The drawing back ends after Direct3D 9, each forced by turning off the DLLs before it.
-    other_back_ends = tuple((b.name.lower().replace(" ", "_"), b.off) for b in wine_test.BACK_ENDS[1:])
+    other_back_ends = tuple((b.name.lower().replace(" ", "_"), b.off) for b in BACK_ENDS[1:])
 
     def __init__(self, exe, prefix):
         self.exe, self.prefix = exe, prefix
@@ -88,7 +76,7 @@ class Windows:
     @contextlib.contextmanager
     def desktop(self, dpi, screen):
         self.prefix.set_logpixels(dpi)
-        with xh.XSession(size=screen, env=self.prefix.env) as x:
+        with x11.XSession(size=screen, env=self.prefix.env) as x:
             yield x
 
     def start(self, x, folder, off=()):
@@ -107,6 +95,7 @@ class Toy:
         # Where the scaled window is too large for the screen with its frame, the program makes it
         # smaller once the frame is known.
         self.prog.settle_geometry()
+
     @property
     def client(self):
         return self.prog.w, self.prog.h
@@ -122,7 +111,7 @@ class Toy:
         box = self.prog.notice("Return")
         box_size = self.x.geometry(box)[2:]
         self.prog.dismiss_notice()
-        saved = xh.Image.load("png:" + os.path.join(self.folder, "current_save", "save.bmp"))
+        saved = Image.load("png:" + os.path.join(self.folder, "current_save", "save.bmp"))
         check((saved.w, saved.h) == SCREEN, f"the snapshot is {saved.w}x{saved.h}, not the Screen's size")
         return pixels(shown), pixels(saved), box_size
 
@@ -205,34 +194,23 @@ class Cases:
               for name, off in self.system.other_back_ends]
 
 
-def main(argv):
-    parser = argparse.ArgumentParser(description="The toy on a scaled desktop.")
-    parser.add_argument("--linux", help="the Linux build")
-    parser.add_argument("--windows", help="the Windows build, run under Wine")
-    args = parser.parse_args(argv)
-    if not args.linux and not args.windows:
-        parser.error("give --linux, --windows or both")
-
-    def body():
-        work = tempfile.mkdtemp(prefix="twindial-scale-")
-        passed = failed = 0
-        try:
-            if args.linux:
-                exe = os.path.abspath(args.linux)
-                check(os.access(exe, os.X_OK), f"{exe} is not an executable")
-                passed, failed = xh.run_cases(Cases(Linux(exe), work).cases())
-            if args.windows:
-                exe = os.path.abspath(args.windows)
-                check(os.path.isfile(exe), f"no {exe}")
-                with xh.WinePrefix(audio=False) as prefix:
-                    p, f = xh.run_cases([(f"windows: {name}", case)
-                                         for name, case in Cases(Windows(exe, prefix), work).cases()])
-                passed, failed = passed + p, failed + f
-            return passed, failed
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
-    return xh.suite_main(body, WATCHDOG_S, xh.TOOLS + ("xrdb",))
+def body(run, linux, windows):
+    if linux:
+        exe = os.path.abspath(linux)
+        check(os.access(exe, os.X_OK), f"{exe} is not an executable")
+        run.cases(Cases(Linux(exe), run.work).cases())
+    if windows:
+        exe = os.path.abspath(windows)
+        check(os.path.isfile(exe), f"no {exe}")
+        with WinePrefix(audio=False) as prefix:
+            run.cases([(f"windows: {name}", case) for name, case in Cases(Windows(exe, prefix), run.work).cases()])
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    parser = argparse.ArgumentParser(description="The toy on a scaled desktop.")
+    parser.add_argument("--linux", help="the Linux build")
+    parser.add_argument("--windows", help="the Windows build, run under Wine")
+    args = parser.parse_args()
+    if not args.linux and not args.windows:
+        parser.error("give --linux, --windows or both")
+    sys.exit(runner.main(lambda run: body(run, args.linux, args.windows), WATCHDOG_S, x11.TOOLS + ("xrdb",)))

@@ -5,7 +5,8 @@ of the test's own, and the program without one.
     sound_e2e.py PATH/TO/twindial PATH/TO/libheap_probe.so
 
 Each run copies the program into a folder of its own, with a previous
-snapshot in current_save that no case may touch. The sound cases record the
+snapshot in current_save that no case may touch (harness/cases/sound.py,
+which the Wine sound suite runs too). The sound cases record the
 null sink's monitor while Backspace is pressed and measure the recording
 against shake.wav as the program's mixer brings it to the device rate
 (nearest sample): the gain of every shake on each channel by least squares,
@@ -26,13 +27,12 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import numpy as np  # noqa: E402
 
-import soundcheck as sc  # noqa: E402
-import xharness as xh  # noqa: E402
-from soundserver import SoundServer  # noqa: E402
-from xharness import check  # noqa: E402
+from harness import runner, soundcheck as sc, x11  # noqa: E402
+from harness.cases.sound import GAIN_TOLERANCE, Toy, press_at, server_dies  # noqa: E402
+from harness.outcomes import check, poll  # noqa: E402
+from harness.soundserver import SoundServer  # noqa: E402
 
 WATCHDOG_S = 240
-GAIN_TOLERANCE = 0.02
 # SDL asks the server for a 23 ms buffer, which runs dry now and then on a
 # busy two-core machine; the server then plays silence in the gap and the
 # recording is cut apart. A longer buffer, set for the client library, keeps
@@ -43,13 +43,6 @@ SERVER_BUFFER = {"PULSE_LATENCY_MSEC": "250"}
 # Recordings made of one case at most, while the sound server runs out of
 # the program's sound in them.
 RECORDINGS = 3
-# What a snapshot from an earlier run left; every case checks it is untouched.
-PREVIOUS_SAVE = b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * 8
-# Shakes after the sound server died, and the growth they may cause. A
-# voice kept for each would hold at least 24 bytes of heap, 14 KiB in all.
-SHAKES_AFTER_LOSS = 600
-HEAP_GROWTH_BYTES = 4096
-RSS_GROWTH_KIB = 64
 
 
 class HeapProbe:
@@ -63,130 +56,12 @@ class HeapProbe:
 
     def read(self):
         open(self.file + ".ask", "w").close()
-        check(xh.poll(lambda: not os.path.exists(self.file + ".ask") and os.path.exists(self.file), 5),
+        check(poll(lambda: not os.path.exists(self.file + ".ask") and os.path.exists(self.file), 5),
               "the heap probe did not answer")
         with open(self.file) as f:
             in_use = int(f.read())
         os.remove(self.file)
         return in_use
-
-
-class Toy:
-    """The program in a folder of its own, started in an X session (through
-    `runner`, such as Wine, when one is given)."""
-
-    def __init__(self, session, exe, env, runner=(), timeout=15):
-        self.folder = tempfile.mkdtemp(prefix="twindial-sound-run-")
-        self.saves = os.path.join(self.folder, "current_save")
-        os.makedirs(self.saves)
-        with open(os.path.join(self.saves, "save.bmp"), "wb") as f:
-            f.write(PREVIOUS_SAVE)
-        exe = shutil.copy(exe, self.folder)
-        try:
-            self.prog = session.start([*runner, exe], env=env, timeout=timeout)
-            self.prog.activate()
-        except BaseException:
-            shutil.rmtree(self.folder, ignore_errors=True)
-            raise
-
-    def shake_wipes(self):
-        """Draws a short line, shakes, and checks that only one brush stamp is left on the backdrop."""
-        look, prog = xh.toy(), self.prog
-        x0, y0, x1, y1 = look.drawing_area
-        area = (x1 - x0 + 1) * (y1 - y0 + 1)
-        prog.hold("Right", 0.3)
-        check(prog.settled().count(look.backdrop, look.drawing_area) < area - 9, "the held arrow drew nothing")
-        prog.key("BackSpace")
-        wiped = xh.poll(lambda: prog.proc.poll() is not None or
-                        prog.grab().count(look.backdrop, look.drawing_area) == area - 9, 5)
-        check(prog.proc.poll() is None, f"the program ended on Backspace with status {prog.proc.poll()}")
-        check(wiped, "Backspace did not wipe the drawing")
-
-    def no_box(self):
-        check(not self.prog.boxes(), "a box was shown")
-
-    def closes(self):
-        """Closed by the window manager, the program ends with status 0; the earlier snapshot is untouched."""
-        self.prog.session.x("wmctrl", "-i", "-c", f"{self.prog.window:#x}")
-        status = self.prog.wait_exit(10)
-        check(status == 0, f"exit status {status} after a close: {self.prog.stderr_text()[-300:]}")
-        with open(os.path.join(self.saves, "save.bmp"), "rb") as f:
-            check(f.read() == PREVIOUS_SAVE, "the previous save.bmp changed")
-        check(os.listdir(self.saves) == ["save.bmp"], f"files left in current_save: {os.listdir(self.saves)}")
-
-    def close(self):
-        self.prog.close()
-        shutil.rmtree(self.folder, ignore_errors=True)
-
-
-def press_at(prog, times):
-    """Presses Backspace at these seconds from now."""
-    start = time.monotonic()
-    for t in times:
-        time.sleep(max(0.0, start + t - time.monotonic()))
-        prog.key("BackSpace")
-
-
-def shake_fast(toy, count):
-    """Backspace `count` times, a little more than a pass apart: a shake each."""
-    toy.prog.session.x("xdotool", "key", "--repeat", str(count), "--delay", "20", "BackSpace",
-                       timeout=count * 0.2 + 10)
-    time.sleep(0.3)
-
-
-def keeps_nothing_after_loss(toy, probe=None, build="Linux"):
-    """Hundreds of shakes after the loss, after some to warm up: resident memory and the heap (where a
-    probe reads it) stay flat.
-
-    The warm-up types its shakes while the program is held still, so that
-    they reach it at once: its event queues grow then as far as a stall on
-    a busy machine would make them, and not during the shakes measured."""
-    def heap():
-        return probe.read() if probe else 0
-    heap()  # the probe's first answer sets up its own file output, some 3 KiB
-    with toy.prog.paused():
-        shake_fast(toy, 100)
-    shake_fast(toy, 50)
-    heap_before, rss = heap(), toy.prog.rss_kib()
-    shake_fast(toy, SHAKES_AFTER_LOSS)
-    heap_grew, rss_grew = heap() - heap_before, toy.prog.rss_kib() - rss
-    print(f"INFO {build}: {SHAKES_AFTER_LOSS} shakes after the sound server died: "
-          + (f"the heap grew by {heap_grew} bytes (of {heap_before}), " if probe else "")
-          + f"resident memory by {rss_grew} KiB (of {rss})", flush=True)
-    if probe:
-        check(heap_grew <= HEAP_GROWTH_BYTES, f"{SHAKES_AFTER_LOSS} shakes after the loss grew the heap by "
-                                              f"{heap_grew} bytes")
-    check(rss_grew <= RSS_GROWTH_KIB, f"{SHAKES_AFTER_LOSS} shakes after the loss grew resident memory by "
-                                      f"{rss_grew} KiB")
-
-
-def server_dies(toy, server, probe=None, build=None):
-    """The sound server is killed after one shake is heard: the toy goes on,
-    still wipes, shows no box and ends normally. Given the build's name:
-    hundreds of shakes after the loss leave its resident memory, and its
-    heap where a probe loaded into it reads it, where they were."""
-    try:
-        path = os.path.join(toy.folder, "monitor.raw")
-        with server.record(path):
-            toy.prog.key("BackSpace")
-            time.sleep(1)
-        check(np.any(server.frames(path) != 0), "the shake before the fault was not heard")
-        server.kill()
-        time.sleep(0.5)
-        check(toy.prog.proc.poll() is None, f"the program ended with status {toy.prog.proc.poll()}")
-        for _ in range(3):
-            toy.shake_wipes()
-        if build is not None:
-            keeps_nothing_after_loss(toy, probe, build)
-            toy.shake_wipes()
-        time.sleep(1)
-        check(toy.prog.proc.poll() is None, f"the program ended with status {toy.prog.proc.poll()}")
-        toy.no_box()
-        err = toy.prog.stderr_text()
-        print(f"INFO standard error after the sound server died: {err.strip()[-300:]!r}", flush=True)
-        toy.closes()
-    finally:
-        toy.close()
 
 
 class Cases:
@@ -345,19 +220,17 @@ class Cases:
         ]
 
 
-def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: sound_e2e.py PATH/TO/twindial PATH/TO/libheap_probe.so")
-    exe, heap_probe = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-
-    def body():
-        with xh.XSession() as session:
-            # The program finds only the sound server a case gives it.
-            for name in ("PULSE_SERVER", "PULSE_CLIENTCONFIG", "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR"):
-                session.env.pop(name, None)
-            return xh.run_cases(Cases(session, exe, heap_probe).cases())
-    return xh.suite_main(body, WATCHDOG_S, tools=xh.TOOLS + ("pulseaudio", "pactl", "parec"))
+def body(run, exe, heap_probe):
+    with x11.XSession() as session:
+        # The program finds only the sound server a case gives it.
+        for name in ("PULSE_SERVER", "PULSE_CLIENTCONFIG", "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR"):
+            session.env.pop(name, None)
+        run.cases(Cases(session, exe, heap_probe).cases())
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    if len(sys.argv) != 3:
+        sys.exit("usage: sound_e2e.py PATH/TO/twindial PATH/TO/libheap_probe.so")
+    exe, heap_probe = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    sys.exit(runner.main(lambda run: body(run, exe, heap_probe), WATCHDOG_S,
+                         x11.TOOLS + ("pulseaudio", "pactl", "parec")))

@@ -3,14 +3,15 @@
 
     wayland_e2e.py PATH/TO/twindial PATH/TO/wayland_test_client
 
-A private headless sway (wlharness) with XWayland off; keys come from the
-tests' own virtual keyboard, pictures from grim. The cases are the X suites'
-own (e2e_test, snapshot_e2e, notice_e2e) where the checks are the same, and
-beside them what only a Wayland session has: no X connection, the box made
-the toy's child through xdg-foreign, the compositor's close. (Which of X and
-Wayland the toy takes where both are there needs an X server, which this
-suite starts none of: tools/measure.py --xwayland shows it.) Prints "PASS
-name" or "FAIL name: why" per case and "N passed, M failed".
+A private headless sway (harness.wayland) with XWayland off; keys come from
+the tests' own virtual keyboard, pictures from grim. The cases are the X
+suites' own (harness/cases: desktop, fresh_keys, snapshot, notice) where the
+checks are the same, and beside them what only a Wayland session has: no X
+connection, the box made the toy's child through xdg-foreign, the
+compositor's close. (Which of X and Wayland the toy takes where both are
+there needs an X server, which this suite starts none of: tools/measure.py
+--xwayland shows it.) Prints "PASS name" or "FAIL name: why" per case and
+"N passed, M failed".
 """
 import os
 import re
@@ -21,16 +22,39 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-import e2e_test  # noqa: E402
-import notice_e2e_test  # noqa: E402
-import scale_e2e  # noqa: E402
-import snapshot_e2e  # noqa: E402
-import wlharness as wl  # noqa: E402
-import xharness as xh  # noqa: E402
-from xharness import check, poll  # noqa: E402
+from harness import runner, wayland  # noqa: E402
+from harness.cases import scaled  # noqa: E402
+from harness.cases.desktop import DesktopCases  # noqa: E402
+from harness.cases.fresh_keys import FreshKeyCases  # noqa: E402
+from harness.cases.notice import NoticeCases, no_gtk  # noqa: E402
+from harness.cases.snapshot import SnapshotCases  # noqa: E402
+from harness.images import Image, settled  # noqa: E402
+from harness.outcomes import Skip, check, poll  # noqa: E402
+from harness.toy_header import toy  # noqa: E402
 
-TOY = xh.toy()
+TOY = toy()
 WATCHDOG_S = 240
+# Lines of the protocol log (WAYLAND_DEBUG=client): a buffer made, attached to a surface, released.
+NEW_BUFFER = re.compile(r"new id wl_buffer@(\d+)")
+ATTACH = re.compile(r"-> wl_surface@\d+\.attach\(wl_buffer@(\d+),")
+RELEASE = re.compile(r"wl_buffer@(\d+)\.release\(\)")
+
+
+def attached_while_held(log):
+    """From a protocol log: how many buffers were attached, and the attaches of a buffer the
+    compositor still held (attached before and not released since)."""
+    held, attaches, early = set(), 0, []
+    for line in log.splitlines():
+        if m := NEW_BUFFER.search(line):
+            held.discard(m[1])  # an id used again for a new buffer
+        elif m := ATTACH.search(line):
+            attaches += 1
+            if m[1] in held:
+                early.append(line.strip())
+            held.add(m[1])
+        elif m := RELEASE.search(line):
+            held.discard(m[1])
+    return attaches, early
 
 
 class OnWayland:
@@ -50,7 +74,7 @@ class OnWayland:
         check(self.x.view(box).get("shell") == "xdg_shell", "the box is not a Wayland window")
 
 
-class Cases(OnWayland, e2e_test.Cases):
+class Cases(OnWayland, DesktopCases):
     def __init__(self, session, exe, shot, key_client):
         self.key_client = key_client
         super().__init__(session, exe, shot)
@@ -138,7 +162,7 @@ class Cases(OnWayland, e2e_test.Cases):
             check(poll(prog.boxes, 10), "Escape showed no box")
             log = prog.stderr_text()
             if '"zxdg_exporter_v1"' not in log:
-                raise xh.Skip("the compositor offers no xdg-foreign")
+                raise Skip("the compositor offers no xdg-foreign")
             exported = re.findall(r"zxdg_exported_v1@(\d+)\.handle\(\"([^\"]+)\"\)", log)
             check(exported, "the toy exported no window")
             imported = dict(re.findall(r"zxdg_importer_v1@\d+\.import\(new id zxdg_imported_v1@(\d+), \"([^\"]+)\"\)",
@@ -149,6 +173,24 @@ class Cases(OnWayland, e2e_test.Cases):
                   "the box's parent is not the toy's window")
             prog.key("Return")
             check(prog.wait_exit() == 0, "exit status after the notice")
+        finally:
+            prog.close()
+
+    def presents_write_no_buffer_the_compositor_holds(self):
+        """An arrow held: every present goes into a buffer the compositor has released (or never had).
+        sway copies a buffer's pixels when it is committed, so its pictures stay right whichever buffer
+        the toy writes: the protocol log tells."""
+        prog = self.x.start([self.exe], env={"WAYLAND_DEBUG": "client"})
+        try:
+            prog.activate()
+            prog.hold("Right", 1.0)
+            prog.settled()
+            attaches, early = attached_while_held(prog.stderr_text())
+            print(f"INFO {attaches} buffers attached, {len(early)} of them still held by the compositor", flush=True)
+            # Many presents, or nothing was tested.
+            check(attaches >= 10, f"only {attaches} buffers attached while Right was held")
+            check(not early, f"{len(early)} of {attaches} attaches were of a buffer the compositor had not released, "
+                             f"the first: {early[:1]}")
         finally:
             prog.close()
 
@@ -163,11 +205,12 @@ class Cases(OnWayland, e2e_test.Cases):
             ("no_x_connection_with_the_box_up", self.no_x_connection),
             ("escape_notice_then_status_0", named["escape_notice_then_status_0"]),
             ("box_is_transient_for_the_toy", self.box_is_the_toys_child),
+            ("presents_write_no_buffer_the_compositor_holds", self.presents_write_no_buffer_the_compositor_holds),
             ("compositor_close_status_0", self.closes),
         ]
 
 
-class FreshKeyCases(OnWayland, e2e_test.FreshKeyCases):
+class FreshCases(OnWayland, FreshKeyCases):
     def __init__(self, session, exe, work, key_client):
         self.key_client = key_client
         super().__init__(session, exe, work)
@@ -185,7 +228,7 @@ def at_output_scale_2(exe, key_client, work):
     pixel on one device pixel: twice as large and sharp, and the snapshot is the Screen. sway enlarges
     a window left at 100% by nearest neighbour too, which a compositor drawing with the GPU does not:
     the buffers the toy sends (WAYLAND_DEBUG) must be the device pixels themselves."""
-    with wl.WaylandSession(key_client, size=(2560, 1600), config=SCALED) as s:
+    with wayland.WaylandSession(key_client, size=(2560, 1600), config=SCALED) as s:
         folder = tempfile.mkdtemp(dir=work)
         os.mkdir(os.path.join(folder, "current_save"))
         p = s.start([shutil.copy(exe, os.path.join(folder, "twindial"))], env={"WAYLAND_DEBUG": "client"})
@@ -195,59 +238,44 @@ def at_output_scale_2(exe, key_client, work):
         check(re.search(r"wl_surface@\d+\.set_buffer_scale\(2\)", sent), "the buffers do not say scale 2")
         p.activate()
         p.hold("Right", 0.4)
-        shown = xh.settled(lambda: s.grab(p.x, p.y, p.w, p.h, scale=2))
+        shown = settled(lambda: s.grab(p.x, p.y, p.w, p.h, scale=2))
         p.notice("Return")
         p.dismiss_notice()
-        saved = xh.Image.load("png:" + os.path.join(folder, "current_save", "save.bmp"))
-        scale_e2e.check_twice_as_large(scale_e2e.pixels(shown), scale_e2e.pixels(saved))
+        saved = Image.load("png:" + os.path.join(folder, "current_save", "save.bmp"))
+        scaled.check_twice_as_large(scaled.pixels(shown), scaled.pixels(saved))
         p.notice("Escape")
         p.dismiss_notice()
         check(p.wait_exit(10) == 0, "exit status not 0")
 
 
-def main(argv):
-    if len(argv) != 2:
-        sys.exit("usage: wayland_e2e.py PATH/TO/twindial PATH/TO/wayland_test_client")
-    exe, key_client = (os.path.abspath(a) for a in argv)
+def body(run, exe, key_client):
+    check(os.access(exe, os.X_OK), f"{exe} is not an executable")
     shot = os.path.join(os.path.dirname(exe), "wayland-e2e-screenshot.png")
-
-    def body():
-        check(os.access(exe, os.X_OK), f"{exe} is not an executable")
-        work = tempfile.mkdtemp(prefix="twindial-wayland-")
-        try:
-            with wl.WaylandSession(key_client) as s:
-                passed, failed = xh.run_cases(Cases(s, exe, shot, key_client).cases())
-                fresh = FreshKeyCases(s, exe, os.path.join(work, "fresh"), key_client)
-                p, f = xh.run_cases(fresh.cases())
-                passed, failed = passed + p, failed + f
-                fresh.prog.close()  # a second toy would pass for a box of the next ones
-                snap = snapshot_e2e.Cases(s, exe, work)
-                box = notice_e2e_test.Cases(exe, work, None, None)
-                # A GTK that cannot be loaded (a file of its name found first), and no zenity for SDL's box.
-                no_gtk = os.path.join(work, "no-gtk")
-                os.mkdir(no_gtk)
-                open(os.path.join(no_gtk, "libgtk-3.so.0"), "wb").close()
-                no_box = {"LD_LIBRARY_PATH": no_gtk, "PATH": no_gtk}
-                p, f = xh.run_cases([
-                    ("snapshot_equals_the_window", snap.enter_saves_the_window_as_shown),
-                    ("dismissing_the_snapshot_notice_makes_no_second_file", snap.dismissing_the_notice_makes_no_second_file),
-                ])
-                passed, failed = passed + p, failed + f
-                if snap.first:
-                    snap.first.prog.close()
-                p, f = xh.run_cases([
-                    ("held_enter_and_keys_in_the_box_reach_nothing", lambda: box.held_opener_and_keys_in_the_box(s)),
-                    ("without_gtk_and_zenity_text_on_stderr",
-                     lambda: box.text_on_stderr_where_no_box_can_be_shown(s, no_box)),
-                ])
-                passed, failed = passed + p, failed + f
-            p, f = xh.run_cases([("at_output_scale_2_twice_as_large_and_sharp",
-                                  lambda: at_output_scale_2(exe, key_client, work))])
-            return passed + p, failed + f
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
-    return xh.suite_main(body, WATCHDOG_S, tools=wl.TOOLS + ("ss",))
+    with wayland.WaylandSession(key_client) as s:
+        run.cases(Cases(s, exe, shot, key_client).cases())
+        fresh = FreshCases(s, exe, os.path.join(run.work, "fresh"), key_client)
+        run.cases(fresh.cases())
+        fresh.prog.close()  # a second toy would pass for a box of the next ones
+        snap = SnapshotCases(s, exe, run.work)
+        box = NoticeCases(exe)
+        # A GTK that cannot be loaded, and no zenity for SDL's box.
+        nowhere = no_gtk(os.path.join(run.work, "no-gtk"))
+        no_box = {"LD_LIBRARY_PATH": nowhere, "PATH": nowhere}
+        run.cases([
+            ("snapshot_equals_the_window", snap.enter_saves_the_window_as_shown),
+            ("dismissing_the_snapshot_notice_makes_no_second_file", snap.dismissing_the_notice_makes_no_second_file),
+        ])
+        if snap.first:
+            snap.first.prog.close()
+        run.cases([
+            ("held_enter_and_keys_in_the_box_reach_nothing", lambda: box.held_opener_and_keys_in_the_box(s)),
+            ("without_gtk_and_zenity_text_on_stderr", lambda: box.text_on_stderr_where_no_box_can_be_shown(s, no_box)),
+        ])
+    run.cases([("at_output_scale_2_twice_as_large_and_sharp", lambda: at_output_scale_2(exe, key_client, run.work))])
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    if len(sys.argv) != 3:
+        sys.exit("usage: wayland_e2e.py PATH/TO/twindial PATH/TO/wayland_test_client")
+    exe, key_client = (os.path.abspath(a) for a in sys.argv[1:])
+    sys.exit(runner.main(lambda run: body(run, exe, key_client), WATCHDOG_S, wayland.TOOLS + ("ss",)))

@@ -1,13 +1,12 @@
 """The Wayland session of the end-to-end tests: a private headless sway with no X server.
 
-    import wlharness as wl
-    with wl.WaylandSession(key_client="build/tests/wayland_test_client") as s:
-        prog = s.start(["build/twindial"])    # an xharness Program, as in an XSession
+    with WaylandSession(key_client="build/tests/wayland_test_client") as s:
+        prog = s.start(["build/twindial"])    # a harness.program.Program, as in an XSession
         prog.hold("Right", 1.0)
         img = prog.settled()
 
-A WaylandSession answers the same calls as xharness's XSession, so the X
-suites' cases run on it unchanged where the checks are the same; what
+A WaylandSession answers the same calls as harness.x11's XSession, so the
+cases in harness.cases run on it unchanged where the checks are the same; what
 differs is here: the session (sway, headless, software rendering), the keys
 (one virtual keyboard of the tests' own client, held for the whole session)
 and the pictures (grim). Windows are sway's container ids; their places and
@@ -28,8 +27,10 @@ import subprocess
 import tempfile
 import time
 
-import xharness as xh
-from xharness import Failure, check, poll
+from harness.images import Image
+from harness.outcomes import Failure, check, poll
+from harness.processes import end, spawn
+from harness.session import Session
 
 TOOLS = ("sway", "grim")
 
@@ -61,8 +62,8 @@ class Keyboard:
 
     def __init__(self, client, env, timeout=10):
         self.timeout = timeout
-        self.proc = xh._spawn([client, "keys"], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE)
+        self.proc = spawn([client, "keys"], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE)
         check(self._answer() == "ready", "the key sender did not start: " + self._stderr())
 
     def _stderr(self):
@@ -81,10 +82,10 @@ class Keyboard:
         check(self._answer() == "ok", f"the key sender did not {verb} {name}: " + self._stderr())
 
     def close(self):
-        xh._end(self.proc)
+        end(self.proc)
 
 
-class WaylandSession(xh.Session):
+class WaylandSession(Session):
     """A private headless sway (no XWayland) and the tests' virtual keyboard.
 
     size: the output, (width, height). key_client: the tests' client
@@ -127,7 +128,7 @@ class WaylandSession(xh.Session):
             argv = ["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}", "--clear-groups",
                     "--pdeathsig", "TERM"] + argv
         self._log = tempfile.TemporaryFile()
-        self.sway = xh._spawn(argv, env=env, stdin=subprocess.DEVNULL, stdout=self._log, stderr=self._log)
+        self.sway = spawn(argv, env=env, stdin=subprocess.DEVNULL, stdout=self._log, stderr=self._log)
 
         def sockets():
             names = os.listdir(self.runtime)
@@ -166,7 +167,7 @@ class WaylandSession(xh.Session):
         self.programs = []
         if self.keyboard:
             self.keyboard.close()
-        xh._end(self.sway)
+        end(self.sway)
         self.sway = self.keyboard = None
         for folder in (self.runtime, self.own_runtime):
             if folder:
@@ -311,7 +312,7 @@ class WaylandSession(xh.Session):
 
     def grab(self, x, y, w, h, scale=1):
         """The output's pixels in a rectangle of logical pixels, read at `scale` device pixels each."""
-        return xh.Image.from_ppm(self.grim("-s", str(scale), "-t", "ppm", "-g", f"{x},{y} {w}x{h}", "-"))
+        return Image.from_ppm(self.grim("-s", str(scale), "-t", "ppm", "-g", f"{x},{y} {w}x{h}", "-"))
 
     def screenshot(self, path):
         self.grim(path)

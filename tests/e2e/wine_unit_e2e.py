@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """The unit tests built for Windows, run under Wine.
 
-    wine_unit_tests.py TESTS_DIR
+    wine_unit_e2e.py TESTS_DIR
 
 Runs every *_test.exe in TESTS_DIR (scripts/build-windows --tests puts them
 in build-windows/tests) in one fresh Wine prefix and a private X session
-(xharness): the Win32 backend's tests open its real window and its drawing
+(harness.x11): the Win32 backend's tests open its real window and its drawing
 back ends. Prints "PASS name" or "FAIL name: why" per executable,
 with GoogleTest's lines of any test that failed, and "N passed, M failed";
 non-zero status on failure.
@@ -17,14 +17,15 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-import xharness as xh  # noqa: E402
-from xharness import check  # noqa: E402
+from harness import runner, x11  # noqa: E402
+from harness.outcomes import Failure, check  # noqa: E402
+from harness.wine import WinePrefix  # noqa: E402
 
 WATCHDOG_S = 400
 EXE_TIMEOUT_S = 120  # each executable takes a few seconds
 
 
-def run(prefix, session, exe):
+def run_exe(prefix, session, exe):
     env = dict(session.env, **prefix.env, WINEDEBUG="-all")
     started = time.monotonic()
     try:
@@ -32,7 +33,7 @@ def run(prefix, session, exe):
                            capture_output=True, text=True, timeout=EXE_TIMEOUT_S)
     except subprocess.TimeoutExpired:
         prefix.wineserver("-k")  # whatever of the prefix hangs
-        raise xh.Failure(f"still running after {EXE_TIMEOUT_S} s")
+        raise Failure(f"still running after {EXE_TIMEOUT_S} s")
     lines = r.stdout.splitlines()
     summary = next((line for line in reversed(lines) if "tests from" in line and "ran" in line), "no summary")
     print(f"INFO {os.path.basename(exe)}: {summary.strip()} in {time.monotonic() - started:.1f} s", flush=True)
@@ -43,19 +44,16 @@ def run(prefix, session, exe):
     check(r.returncode == 0, f"status {r.returncode}: {r.stderr.strip()[-300:]}")
 
 
-def main(argv):
-    if len(argv) != 1:
-        sys.exit(__doc__.split("\n\n")[1])
-    folder = os.path.abspath(argv[0])
-
-    def body():
-        exes = sorted(glob.glob(os.path.join(folder, "*_test.exe")))
-        check(exes, f"no *_test.exe in {folder} (run scripts/build-windows --tests first)")
-        # Room for the window at twice the scale (a monitor change is among the cases).
-        with xh.WinePrefix(audio=False) as prefix, xh.XSession(size=(2560, 1600)) as session:
-            return xh.run_cases([(os.path.basename(exe), lambda exe=exe: run(prefix, session, exe)) for exe in exes])
-    return xh.suite_main(body, WATCHDOG_S, tools=("Xvfb", "openbox"))
+def body(run, folder):
+    exes = sorted(glob.glob(os.path.join(folder, "*_test.exe")))
+    check(exes, f"no *_test.exe in {folder} (run scripts/build-windows --tests first)")
+    # Room for the window at twice the scale (a monitor change is among the cases).
+    with WinePrefix(audio=False) as prefix, x11.XSession(size=(2560, 1600)) as session:
+        run.cases([(os.path.basename(exe), lambda exe=exe: run_exe(prefix, session, exe)) for exe in exes])
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    if len(sys.argv) != 2:
+        sys.exit(__doc__.split("\n\n")[1])
+    folder = os.path.abspath(sys.argv[1])
+    sys.exit(runner.main(lambda run: body(run, folder), WATCHDOG_S, ("Xvfb", "openbox")))

@@ -14,8 +14,9 @@ import wave
 
 import numpy as np
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SHAKE_WAV = os.path.join(HERE, "..", "..", "assets", "files", "shake.wav")
+from harness.toy_header import SOURCE_DIR
+
+SHAKE_WAV = os.path.join(SOURCE_DIR, "assets", "files", "shake.wav")
 FULL_SCALE = 32767
 
 

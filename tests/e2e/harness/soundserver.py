@@ -22,7 +22,8 @@ import subprocess
 import tempfile
 import time
 
-import xharness as xh
+from harness.outcomes import Failure
+from harness.processes import end, spawn
 
 RATE = 44100
 CHANNELS = 2
@@ -75,14 +76,14 @@ class SoundServer:
                 "-L", f"module-null-sink sink_name={SINK} rate={self.rate} channels={CHANNELS} "
                       f"format=s16le",
                 "-L", f"module-native-protocol-unix socket={self.socket} auth-anonymous=1"]
-        self.proc = xh._spawn(argv, cwd=self.folder, env=self._env(), stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.proc = spawn(argv, cwd=self.folder, env=self._env(), stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + timeout
         while not self.ready():
             if self.proc.poll() is not None or time.monotonic() > deadline:
                 log = self.log() if os.path.exists(os.path.join(self.folder, "server.log")) else ""
                 self.stop()
-                raise xh.Failure("the sound server did not start:\n" + log[-2000:])
+                raise Failure("the sound server did not start:\n" + log[-2000:])
             time.sleep(0.1)
         return self
 
@@ -104,24 +105,24 @@ class SoundServer:
         was recorded: the recording then has silence where that stream's
         sound should be, and the rest of it later."""
         before = self.underruns()
-        proc = xh._spawn(["parec", "--device=" + SINK + ".monitor", "--format=s16le",
-                                 f"--rate={self.rate}", f"--channels={CHANNELS}", "--raw",
-                                 "--latency-msec=20", path],
-                                env=dict(self._env(), **self.client_env()), stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        proc = spawn(["parec", "--device=" + SINK + ".monitor", "--format=s16le",
+                      f"--rate={self.rate}", f"--channels={CHANNELS}", "--raw",
+                      "--latency-msec=20", path],
+                     env=dict(self._env(), **self.client_env()), stdin=subprocess.DEVNULL,
+                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.recorders.append(proc)
         try:
             # The monitor sends silence from the start: wait for its first frames.
             deadline = time.monotonic() + 10
             while (not os.path.exists(path) or os.path.getsize(path) == 0) and proc.poll() is None:
                 if time.monotonic() > deadline:
-                    raise xh.Failure("parec recorded nothing")
+                    raise Failure("parec recorded nothing")
                 time.sleep(0.02)
             if proc.poll() is not None:
-                raise xh.Failure("parec failed: " + proc.stderr.read().decode(errors="replace"))
+                raise Failure("parec failed: " + proc.stderr.read().decode(errors="replace"))
             yield path
         finally:
-            xh._end(proc)
+            end(proc)
             self.recorders.remove(proc)
             self.dropouts = self.underruns() - before
 
@@ -139,9 +140,9 @@ class SoundServer:
 
     def stop(self):
         for proc in self.recorders:
-            xh._end(proc)
+            end(proc)
         self.recorders = []
-        xh._end(self.proc)
+        end(self.proc)
         self.proc = None
         if self.folder is not None:
             shutil.rmtree(self.folder, ignore_errors=True)
@@ -152,4 +153,3 @@ class SoundServer:
 
     def __exit__(self, *exc):
         self.stop()
-

@@ -2,7 +2,7 @@
 """The shake rattle of the Windows build under Wine, heard through a sound
 server of the test's own.
 
-    wine_sound_test.py TWINDIAL.EXE
+    wine_sound_e2e.py TWINDIAL.EXE
 
 A fresh Wine prefix keeps Wine's default audio driver, which plays through
 the server named in PULSE_SERVER, so the program's DirectSound path is
@@ -22,11 +22,11 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import numpy as np  # noqa: E402
 
-import soundcheck as sc  # noqa: E402
-import xharness as xh  # noqa: E402
-from sound_e2e import GAIN_TOLERANCE, Toy, press_at, server_dies  # noqa: E402
-from soundserver import SoundServer  # noqa: E402
-from xharness import check  # noqa: E402
+from harness import runner, soundcheck as sc, x11  # noqa: E402
+from harness.cases.sound import GAIN_TOLERANCE, Toy, press_at, server_dies  # noqa: E402
+from harness.outcomes import check  # noqa: E402
+from harness.soundserver import SoundServer  # noqa: E402
+from harness.wine import WinePrefix  # noqa: E402
 
 WATCHDOG_S = 420
 CUTOFF = 4000  # Hz: below it Wine's resampler passes the rattle unchanged
@@ -126,18 +126,15 @@ class Cases:
         ]
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: wine_sound_test.py TWINDIAL.EXE")
-    exe = os.path.abspath(sys.argv[1])
-
-    def body():
-        with xh.WinePrefix(audio=True) as prefix, xh.XSession() as session:
-            print(f"INFO {prefix.version()}, audio through its default driver", flush=True)
-            session.env.pop("PULSE_SERVER", None)
-            return xh.run_cases(Cases(session, prefix, exe).cases())
-    return xh.suite_main(body, WATCHDOG_S, tools=xh.TOOLS + ("pulseaudio", "pactl", "parec"))
+def body(run, exe):
+    with WinePrefix(audio=True) as prefix, x11.XSession() as session:
+        print(f"INFO {prefix.version()}, audio through its default driver", flush=True)
+        session.env.pop("PULSE_SERVER", None)
+        run.cases(Cases(session, prefix, exe).cases())
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    if len(sys.argv) != 2:
+        sys.exit("usage: wine_sound_e2e.py TWINDIAL.EXE")
+    exe = os.path.abspath(sys.argv[1])
+    sys.exit(runner.main(lambda run: body(run, exe), WATCHDOG_S, x11.TOOLS + ("pulseaudio", "pactl", "parec")))

@@ -1,17 +1,17 @@
 #!/usr/bin/env python3
 """End-to-end test of the Windows executable under Wine.
 
-    wine_test.py TWINDIAL.EXE [--linux PATH/TO/twindial]
+    wine_e2e.py TWINDIAL.EXE [--linux PATH/TO/twindial]
 
 Prepares a fresh Wine prefix with no sound device, then runs the cases of
-the Linux build's end-to-end test (e2e_test.py) on the Windows build, which
-must behave the same, and adds what only this build shows: a standalone
-executable with its icon and manifest, the first picture equal to the
-built-in files composed, the pointer hidden over the client area only, the
-snapshot file equal to the window, silence without a sound device, and
-Alt+F4 turned into a close by the program itself. Each drawing back end is
-forced in a run of its own by turning the DLLs before it off (BACK_ENDS),
-and each such run is put through the same cases. The snapshot removes the
+the Linux build's end-to-end test (harness/cases/desktop.py) on the Windows
+build, which must behave the same, and adds what only this build shows: a
+standalone executable with its icon and manifest, the first picture equal
+to the built-in files composed, the pointer hidden over the client area
+only, the snapshot file equal to the window, silence without a sound
+device, and Alt+F4 turned into a close by the program itself. Each drawing
+back end is forced in a run of its own by turning the DLLs before it off
+(harness.wine.BACK_ENDS), and each such run is put through the same cases. The snapshot removes the
 leftovers of saves that ended halfway, files of its own, and nothing else
 planted beside them.
 With --linux, the Linux build runs beside it in the same X session, and the
@@ -23,23 +23,25 @@ channels, which belong to Wine and not to the program, tell which DLLs and
 which DirectSound and drawing calls were made.
 """
 import argparse
-import collections
 import os
 import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-import e2e_test as linux  # noqa: E402
-import xharness as xh  # noqa: E402
-from e2e_test import MARK, TOY, trail_end  # noqa: E402
-from xharness import check, poll  # noqa: E402
+from harness import runner, x11  # noqa: E402
+from harness.cases.desktop import DesktopCases  # noqa: E402
+from harness.cases.drawing import MARK, TOY, trail_end  # noqa: E402
+from harness.images import Image  # noqa: E402
+from harness.outcomes import Failure, check, poll  # noqa: E402
+from harness.processes import cpu_shares  # noqa: E402
+from harness.toy_header import SOURCE_DIR  # noqa: E402
+from harness.wine import BACK_ENDS, WinePrefix  # noqa: E402
 
 WATCHDOG_S = 420  # with the prefix's first start
-ASSETS = os.path.join(xh.SOURCE_DIR, "assets", "files")
+ASSETS = os.path.join(SOURCE_DIR, "assets", "files")
 SNAPSHOT_PREFIX = bytes.fromhex("89504E470D0A1A0A0000000D49484452000003200000025808060000009A768270"
                                 "00002000494441547801")
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "winmm.dll", "msvcrt.dll", "advapi32.dll",
@@ -101,7 +103,7 @@ def pe_resources(exe):
             va, raw = u32(at + 12), u32(at + 20)
             break
     else:
-        raise xh.Failure("no resource section")
+        raise Failure("no resource section")
 
     def entries(offset):
         count = u16(raw + offset + 12) + u16(raw + offset + 14)
@@ -113,22 +115,6 @@ def pe_resources(exe):
             rva, size = u32(raw + leaf), u32(raw + leaf + 4)
             found[(rtype, rid)] = data[raw + rva - va:raw + rva - va + size]
     return found
-
-
-# The drawing back ends, each forced by turning off (WINEDLLOVERRIDES) the DLLs of those before it:
-# the DLLs off, which the program must try in this order and fail to load; the DLL it then draws
-# through; Wine's debug channel that traces the drawing calls; the traced calls that make the device
-# or surfaces, and how many of each (made once, for the window); the traced call of one present. A
-# call is named by the start of the line its channel writes on entry.
-BackEnd = collections.namedtuple("BackEnd", "name off dll channel made present")
-BACK_ENDS = [
-    BackEnd("Direct3D 9", (), "d3d9", "+d3d9", {"d3d9_CreateDevice iface": 1}, "d3d9_device_Present iface"),
-    BackEnd("Direct3D 7", ("d3d9",), "ddraw", "+ddraw",
-            {"DirectDrawCreateEx driver_guid": 1, "ddraw7_CreateSurface iface": 2}, "ddraw_surface7_Blt iface"),
-    BackEnd("OpenGL", ("d3d9", "ddraw"), "opengl32", "+opengl", {"wglCreateContext": 1}, "glFlush"),
-    # GDI's one call is an export: Wine's relay channel traces it (WinePrefix.relay_only).
-    BackEnd("GDI", ("d3d9", "ddraw", "opengl32"), None, "+relay", {}, "gdi32.SetDIBitsToDevice"),
-]
 
 
 def traced(log, channel, call):
@@ -190,7 +176,7 @@ class BackEndRun:
         p.notice("Return")
         path = os.path.join(p.folder, "current_save", "save.bmp")
         check(os.path.exists(path), "no current_save/save.bmp")
-        check(xh.Image.load("png:" + path) == shown, "the snapshot differs from the window's pixels")
+        check(Image.load("png:" + path) == shown, "the snapshot differs from the window's pixels")
         p.dismiss_notice()
         check(p.settled() == shown, "the window's picture changed across the box")
 
@@ -266,7 +252,7 @@ class BackEndRun:
         ]]
 
 
-class WineCases(linux.Cases):
+class WineCases(DesktopCases):
     exit_timeout = 20
 
     def __init__(self, session, prefix, exe, shot, work, linux_exe):
@@ -321,10 +307,10 @@ class WineCases(linux.Cases):
     def composed_picture(self, prog=None):
         """The whole first picture: the backdrop, the frame over it, the brush at the mark."""
         prog = prog or self.prog
-        want = xh.Image.load(os.path.join(ASSETS, "backdrop.bmp"),
-                             "(", os.path.join(ASSETS, "frame.png"), "-transparent", "black", ")", "-composite",
-                             "(", os.path.join(ASSETS, "pixel.bmp"), "-transparent", "black", ")",
-                             "-geometry", f"+{MARK[0]}+{MARK[1]}", "-composite")
+        want = Image.load(os.path.join(ASSETS, "backdrop.bmp"),
+                          "(", os.path.join(ASSETS, "frame.png"), "-transparent", "black", ")", "-composite",
+                          "(", os.path.join(ASSETS, "pixel.bmp"), "-transparent", "black", ")",
+                          "-geometry", f"+{MARK[0]}+{MARK[1]}", "-composite")
         bad = prog.settled().differences(want)
         check(not bad, f"{len(bad)} pixels differ from the composed files, first at {bad[:1]}")
 
@@ -353,7 +339,7 @@ class WineCases(linux.Cases):
             self.x.x("wmctrl", "-i", "-r", f"{native.window:#x}", "-e", "0,0,0,-1,-1")
             time.sleep(1)
             before = presents()
-            wine, lin = xh.cpu_shares([p, native], 6)
+            wine, lin = cpu_shares([p, native], 6)
             idle_presents = presents() - before
             print(f"INFO idle CPU, side by side: Windows build under Wine {100 * wine:.2f}%, "
                   f"Linux build {100 * lin:.2f}% of one core; resident {p.rss_kib() / 1024:.1f} and "
@@ -376,7 +362,7 @@ class WineCases(linux.Cases):
         with open(path, "rb") as f:
             data = f.read()
         check(data[:43] == SNAPSHOT_PREFIX, "the file does not start with the PNG signature and header")
-        check(xh.Image.load("png:" + path) == shown, "the snapshot differs from the window's picture")
+        check(Image.load("png:" + path) == shown, "the snapshot differs from the window's picture")
         check(os.path.isfile(path) and not os.path.islink(path), "save.bmp is no regular file")
         kept()  # the leftovers are gone, and no temporary file of this save is left
         written = os.stat(path).st_mtime_ns
@@ -405,7 +391,7 @@ class WineCases(linux.Cases):
     def alt_f4(self):
         """Alt+F4 closes the window through the program alone: openbox here binds no Alt+F4 (the
         other window it is typed into stays), so the program must turn the key into its close."""
-        with xh.XSession(size=self.x.size, unbound_keys=("A-F4",)) as session:
+        with x11.XSession(size=self.x.size, unbound_keys=("A-F4",)) as session:
             other = session.launch(["xmessage", "-title", "Other", "-geometry", "+0+0", "hi"])
             ids = poll(lambda: session.windows("Other"), 10)
             check(ids, "xmessage showed no window")
@@ -443,35 +429,28 @@ class WineCases(linux.Cases):
         ] + [case for b in BACK_ENDS for case in BackEndRun(self, b).cases()]
 
 
-def main(argv):
+def body(run, exe, linux_exe, only):
+    check(os.path.isfile(exe), f"no {exe} (run scripts/build-windows first)")
+    check(not linux_exe or os.access(linux_exe, os.X_OK), f"{linux_exe} is not an executable")
+    print(f"INFO executable: {os.path.getsize(exe)} bytes", flush=True)
+    started = time.monotonic()
+    with WinePrefix(audio=False) as prefix:
+        prefix.relay_only(BACK_ENDS[-1].present)
+        print(f"INFO Wine prefix ({prefix.version()}) ready in {time.monotonic() - started:.0f} s", flush=True)
+        # Room for both builds' windows side by side.
+        with x11.XSession(size=(2 * TOY.width + 1000, 1024)) as x:
+            cases = WineCases(x, prefix, exe, os.path.join(os.path.dirname(exe), "wine-screenshot.png"),
+                              run.work, linux_exe).cases()
+            run.cases([c for c in cases if not only or c[0] in only.split(",")])
+
+
+if __name__ == "__main__":
     parser = argparse.ArgumentParser(description="End-to-end test of the Windows executable under Wine.")
     parser.add_argument("exe", help="twindial.exe")
     parser.add_argument("--linux", help="the Linux build, to hold the idle CPU against")
     parser.add_argument("--only", help="run only these cases (comma-separated names), in their order")
-    args = parser.parse_args(argv)
+    args = parser.parse_args()
     exe = os.path.abspath(args.exe)
     linux_exe = os.path.abspath(args.linux) if args.linux else None
-
-    def body():
-        check(os.path.isfile(exe), f"no {exe} (run scripts/build-windows first)")
-        check(not linux_exe or os.access(linux_exe, os.X_OK), f"{linux_exe} is not an executable")
-        print(f"INFO executable: {os.path.getsize(exe)} bytes", flush=True)
-        work = tempfile.mkdtemp(prefix="twindial-wine-runs-")
-        try:
-            started = time.monotonic()
-            with xh.WinePrefix(audio=False) as prefix:
-                prefix.relay_only(BACK_ENDS[-1].present)
-                print(f"INFO Wine prefix ({prefix.version()}) ready in {time.monotonic() - started:.0f} s",
-                      flush=True)
-                # Room for both builds' windows side by side.
-                with xh.XSession(size=(2 * TOY.width + 1000, 1024)) as x:
-                    cases = WineCases(x, prefix, exe, os.path.join(os.path.dirname(exe), "wine-screenshot.png"),
-                                      work, linux_exe).cases()
-                    return xh.run_cases([c for c in cases if not args.only or c[0] in args.only.split(",")])
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
-    return xh.suite_main(body, WATCHDOG_S, tools=xh.TOOLS + ("import", "x86_64-w64-mingw32-objdump"))
-
-
-if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(runner.main(lambda run: body(run, exe, linux_exe, args.only), WATCHDOG_S,
+                         x11.TOOLS + ("import", "x86_64-w64-mingw32-objdump")))

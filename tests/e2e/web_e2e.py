@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """End-to-end tests of the web page in headless Chromium.
 
-    web_test.py INDEX_HTML LINUX_TWINDIAL
+    web_e2e.py INDEX_HTML LINUX_TWINDIAL
 
 The page (build-web/index.html) is loaded from file:// into Debian's
 Chromium, driven through chromedriver, with trusted key events from the
 DevTools protocol; its sound goes to a PulseAudio server of the test's own
-(tests/e2e/soundserver.py) and is recorded there. The Linux build runs once
+(harness.soundserver) and is recorded there. The Linux build runs once
 in a private X session first: its window's first picture and its snapshot
 file are what the page must match. Cases, in order, on one page:
 the first picture; Backspace as the page's first key (the wipe and the
@@ -19,23 +19,20 @@ import os
 import shutil
 import struct
 import sys
-import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import numpy as np  # noqa: E402
 
-import soundcheck as sc  # noqa: E402
-from e2e_test import MARK, TOY, check_blank_but_mark, check_drawn, trail_end  # noqa: E402
-import webharness as wh  # noqa: E402
-import xharness as xh  # noqa: E402
-from soundserver import SoundServer  # noqa: E402
-from xharness import check, poll  # noqa: E402
+from harness import runner, soundcheck as sc, web, x11  # noqa: E402
+from harness.cases.drawing import MARK, TOY, check_blank_but_mark, check_drawn, trail_end  # noqa: E402
+from harness.cases.sound import GAIN_TOLERANCE  # noqa: E402
+from harness.outcomes import check, poll  # noqa: E402
+from harness.soundserver import SoundServer  # noqa: E402
 
 WATCHDOG_S = 300
 SAVED = "image saved to current_image, Please backup your image before starting a new one!"
 EXIT_NOTICE = "Visit https://twindial.example for product updates and more info on Twindial"
-GAIN_TOLERANCE = 0.02
 AUDIO_BUFFER = ("--audio-buffer-size=4096",)  # frames: about 93 ms
 
 
@@ -58,7 +55,7 @@ class Desktop:
     def __init__(self, exe, work):
         folder = os.path.join(work, "desktop")
         os.makedirs(os.path.join(folder, "current_save"))
-        with xh.XSession() as x:
+        with x11.XSession() as x:
             prog = x.start([shutil.copy(exe, os.path.join(folder, "twindial"))])
             self.first = prog.first_picture()
             prog.notice("Return")
@@ -160,7 +157,7 @@ class Cases:
         check(data[:43] == self.desktop.snapshot[:43], "the first 43 bytes differ from the desktop's snapshot")
         check((layout, header) == (want, want_header),
               f"chunks {layout[:3]}...{layout[-2:]}, not the desktop's {want[:3]}...{want[-2:]}")
-        differ = wh.png_image(data).differences(shown)
+        differ = web.png_image(data).differences(shown)
         check(not differ, f"{len(differ)} pixels of save.bmp differ from the canvas, the first at {differ[:1]}")
         check(poll(lambda: self.b.settled() == shown, 3), "the page does not go on as before after the alert")
 
@@ -215,26 +212,16 @@ class Cases:
             "leaving_releases_a_held_arrow", "escape_ends")]
 
 
-def main(argv):
-    if len(argv) != 3:
-        print("usage: web_test.py INDEX_HTML LINUX_TWINDIAL", file=sys.stderr)
-        return 2
-    page, exe = argv[1], argv[2]
-
-    def body():
-        check(os.path.isfile(page), f"no page at {page}")
-        work = tempfile.mkdtemp(prefix="twindial-web-")
-        try:
-            desktop = Desktop(exe, work)
-            # Chromium's output buffer as large as the sound tests give the
-            # desktop builds: on a busy machine a short one runs dry.
-            with SoundServer() as sound, wh.Browser(env=sound.client_env(), flags=AUDIO_BUFFER) as browser:
-                return xh.run_cases(Cases(page, desktop, browser, sound).cases())
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
-
-    return xh.suite_main(body, WATCHDOG_S)
+def body(run, page, exe):
+    check(os.path.isfile(page), f"no page at {page}")
+    desktop = Desktop(exe, run.work)
+    # Chromium's output buffer as large as the sound tests give the
+    # desktop builds: on a busy machine a short one runs dry.
+    with SoundServer() as sound, web.Browser(env=sound.client_env(), flags=AUDIO_BUFFER) as browser:
+        run.cases(Cases(page, desktop, browser, sound).cases())
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    if len(sys.argv) != 3:
+        sys.exit("usage: web_e2e.py INDEX_HTML LINUX_TWINDIAL")
+    sys.exit(runner.main(lambda run: body(run, sys.argv[1], sys.argv[2]), WATCHDOG_S, x11.TOOLS))

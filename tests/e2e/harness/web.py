@@ -2,7 +2,7 @@
 
     with Browser(env=server.client_env()) as b:   # Debian's chromium, driven by chromedriver
         b.open("build-web/index.html")             # from file://
-        b.first_picture()                          # xharness.Image of the canvas, once the toy shows
+        b.first_picture()                          # harness.images.Image of the canvas, once the toy shows
         b.key("ArrowRight", down=True) ...         # trusted key events (DevTools protocol)
 
 Chromium runs as root here, with a fresh profile, no network services, and
@@ -15,8 +15,8 @@ import subprocess
 import tempfile
 import time
 
-import xharness as xh
-from xharness import check
+from harness.images import Image, settled, showing_toy
+from harness.outcomes import check
 
 FLAGS = ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
          "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -87,18 +87,18 @@ class Browser:
         return self.driver.execute_script(script, *args)
 
     def canvas(self):
-        """The canvas as an xharness.Image."""
+        """The canvas as an Image."""
         url = self.js("return document.getElementById('canvas').toDataURL('image/png')")
         check(url.startswith("data:image/png;base64,"), "the canvas gave no PNG")
         return png_image(base64.b64decode(url.split(",", 1)[1]))
 
     def first_picture(self, timeout=20):
         """Waits until the toy's body shows on the canvas; returns that picture."""
-        return xh.showing_toy(self.canvas, timeout, 0.1)
+        return showing_toy(self.canvas, timeout, 0.1)
 
     def settled(self, timeout=5):
         """The canvas once two looks 0.1 s apart agree."""
-        return xh.settled(self.canvas, timeout)
+        return settled(self.canvas, timeout)
 
     def record_presents(self):
         self.js(RECORD_PRESENTS)
@@ -174,7 +174,7 @@ def png_image(data):
     with tempfile.NamedTemporaryFile(suffix=".png") as f:
         f.write(data)
         f.flush()
-        return xh.Image.load("png:" + f.name)
+        return Image.load("png:" + f.name)
 
 
 def renderer_pids(browser_pid):

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # End-to-end test of the web page in headless Chromium:
 #
-#   tests/e2e/web_test.sh build-web/index.html build/twindial
+#   tests/e2e/web_e2e.sh build-web/index.html build/twindial
 #
 # Installs Chromium, its WebDriver, Selenium, the X tools and the sound
-# server when missing, then runs tests/e2e/web_test.py, which holds the page
+# server when missing, then runs tests/e2e/web_e2e.py, which holds the page
 # against the Linux build (its first picture, its snapshot file).
 # Prints PASS/FAIL per case and "N passed, M failed"; non-zero on failure.
 set -uo pipefail
@@ -15,10 +15,10 @@ linux=${2:-build/twindial}
 
 # shellcheck source=../../scripts/lib/apt.sh
 source "$here/../../scripts/lib/apt.sh"
-apt_ensure web_test chromium chromium-driver python3-selenium python3-numpy imagemagick pulseaudio \
+apt_ensure web_e2e chromium chromium-driver python3-selenium python3-numpy imagemagick pulseaudio \
     pulseaudio-utils xvfb openbox xdotool x11-utils wmctrl ||
     { echo "FAIL setup: could not install the packages"; echo "0 passed, 1 failed"; exit 1; }
 
 # Debian's own Python, which has python3-selenium and python3-numpy (another
 # python3 may come first on PATH).
-exec /usr/bin/python3 "$here/web_test.py" "$page" "$linux"
+exec /usr/bin/python3 "$here/web_e2e.py" "$page" "$linux"

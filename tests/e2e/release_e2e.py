@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Tests of the release archives that scripts/release writes into dist/.
 
-    release_test.py DIST
+    release_e2e.py DIST
 
 Each archive is unpacked as a user would, into a fresh folder whose path has
 a space in it, and the program is started from another working directory:
@@ -17,7 +17,6 @@ Prints "PASS name" / "FAIL name: why" per case and "N passed, M failed".
 import hashlib
 import os
 import re
-import shutil
 import stat
 import subprocess
 import sys
@@ -26,11 +25,13 @@ import tempfile
 import zipfile
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-import xharness as xh  # noqa: E402
-from xharness import Failure, check, poll  # noqa: E402
+from harness import runner, web, x11  # noqa: E402
+from harness.images import Image  # noqa: E402
+from harness.outcomes import Failure, check, poll  # noqa: E402
+from harness.toy_header import SOURCE_DIR, toy  # noqa: E402
+from harness.wine import WinePrefix  # noqa: E402
 
 WATCHDOG_S = 900
-SOURCE_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 # The packages the Linux program may need beyond a minimal Debian 12 (README.txt names them).
 RUNTIME_PACKAGES = ("libsdl2-2.0-0", "libpng16-16")
 # Every Debian system has apt, and with it what apt needs (the C and C++ runtimes, zlib).
@@ -179,7 +180,7 @@ class Cases:
         self.zipfile = os.path.join(dist, f"twindial-{text}-windows-x64.zip")
         self.webzip = os.path.join(dist, f"twindial-{text}-web.zip")
         self.sums = os.path.join(dist, f"twindial-{text}-SHA256SUMS")
-        self.look = xh.toy()
+        self.look = toy()
 
     def fresh_folder(self, name):
         """A new, empty folder whose path has a space in it."""
@@ -354,7 +355,7 @@ class Cases:
             check(boxes, "Enter showed no confirmation box")
             snapshot = os.path.join(folder, "current_save", "save.bmp")
             check(os.path.isfile(snapshot), "no snapshot in the unpacked folder's current_save")
-            check(xh.Image.load("png:" + snapshot) == shown, "the snapshot differs from the window's picture")
+            check(Image.load("png:" + snapshot) == shown, "the snapshot differs from the window's picture")
             session.activate(boxes[0])
             prog.key("Return")
             check(poll(lambda: not prog.boxes(), timeout), "the confirmation box stayed up")
@@ -372,12 +373,12 @@ class Cases:
 
     def linux_plays(self):
         folder = self.unpack_linux()
-        with xh.XSession() as session:
+        with x11.XSession() as session:
             self.play(session, [os.path.join(folder, "twindial")], folder)
 
     def windows_plays(self):
         folder = self.unpack_windows()
-        with xh.WinePrefix() as prefix, xh.XSession(env=prefix.env) as session:
+        with WinePrefix() as prefix, x11.XSession(env=prefix.env) as session:
             self.play(session, [prefix.wine, os.path.join(folder, "twindial.exe")], folder,
                       env={"WINEDEBUG": "-all"}, timeout=60)
 
@@ -394,11 +395,10 @@ class Cases:
     def web_plays(self):
         """Unpacked, the page runs from file:// in Chromium: it draws, downloads a snapshot equal to the
         canvas, and Escape ends it."""
-        import webharness as wh
         folder = self.fresh_folder("un packed")
         with zipfile.ZipFile(self.webzip) as z:
             z.extractall(folder)
-        with wh.Browser() as b:
+        with web.Browser() as b:
             b.open(os.path.join(folder, "twindial-web", "index.html"))
             before = b.first_picture()
             b.hold("ArrowRight", 1.0)
@@ -408,7 +408,7 @@ class Cases:
             text = b.alert_on("Enter", lambda: poll(lambda: os.path.exists(save), 10))
             check("image saved" in text, f"the snapshot's alert says {text!r}")
             check(os.path.isfile(save), "no save.bmp downloaded")
-            check(wh.png_image(open(save, "rb").read()) == shown, "the snapshot differs from the canvas")
+            check(web.png_image(open(save, "rb").read()) == shown, "the snapshot differs from the canvas")
             check("product updates" in b.alert_on("Escape"), "Escape showed no exit notice")
             check(poll(lambda: b.js("return !document.getElementById('ended').hidden"), 5),
                   "the page does not say the toy has ended")
@@ -428,17 +428,9 @@ class Cases:
         ]
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: release_test.py DIST")
-    dist = os.path.abspath(sys.argv[1])
-    scratch = tempfile.mkdtemp(prefix="twindial-release-test-")
-    try:
-        return xh.suite_main(lambda: xh.run_cases(Cases(dist, scratch).cases()), WATCHDOG_S,
-                             tools=("objdump", "readelf", "desktop-file-validate", "tar", "wrestool"))
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    if len(sys.argv) != 2:
+        sys.exit("usage: release_e2e.py DIST")
+    dist = os.path.abspath(sys.argv[1])
+    sys.exit(runner.main(lambda run: run.cases(Cases(dist, run.work).cases()), WATCHDOG_S,
+                         ("objdump", "readelf", "desktop-file-validate", "tar", "wrestool")))

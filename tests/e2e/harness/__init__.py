@@ -1,0 +1,23 @@
+"""The machinery of the end-to-end suites (tests/e2e/*_e2e.py) and of the
+measuring tools (tools/*.py), one concern a module:
+
+    runner       the one main of every suite: PASS/SKIP/FAIL per case, "N passed, M failed", a watchdog
+    outcomes     Failure, Skip, check, poll
+    toy_header   the toy's title, colours and places, read from assets/toy.hpp
+    images       Image (RGB pixels), and waiting for a picture that shows the toy or stands still
+    processes    every process started is ended on the way out; CPU and memory from /proc
+    session      what an X and a Wayland session share: programs started in them, keys held
+    program      one run of a program in a session: window, keys, pictures, notice boxes
+    x11          XSession: a private Xvfb with openbox
+    xlib         the Xlib calls made through ctypes: pixels, the cursor, raw keys
+    wayland      WaylandSession: a private headless sway, the tests' virtual keyboard, grim
+    wine         WinePrefix, and the drawing back ends a run forces by turning DLLs off
+    web          Browser: the page in headless Chromium through chromedriver
+    soundserver  a private PulseAudio with a null sink, recorded from its monitor
+    soundcheck   a recording measured against shake.wav
+    cases/       cases and checks more than one suite runs
+
+A suite sets sys.dont_write_bytecode before it imports from here, so that
+no __pycache__ is left in the source tree; a tool puts tests/e2e on sys.path
+first.
+"""

@@ -1,0 +1,53 @@
+"""What the pen drew, read from a picture of the toy: its mark, the line a
+held arrow draws on the pen's row, and the bare drawing area.
+
+The X, Wayland, Wine and web suites hold their pictures to these same checks.
+"""
+from harness.outcomes import Failure, check
+from harness.toy_header import toy
+
+TOY = toy()
+MARK = TOY.pen_start  # the brush's top-left pixel at start-up
+
+
+def is_ink(c):
+    """The brush's greys and nothing of the frame or backdrop."""
+    return c in (TOY.brush_light, TOY.brush_dark)
+
+
+def _trail(img, x, step):
+    rows = range(MARK[1], MARK[1] + 3)
+    while 0 <= x + step < img.w and all(is_ink(img.at(x + step, y)) for y in rows):
+        x += step
+    return x
+
+
+def trail_end(img, x):
+    """The rightmost column of the ink run on the pen's three rows that starts at column x."""
+    return _trail(img, x, 1)
+
+
+def trail_start(img, x):
+    """The leftmost column of the ink run on the pen's three rows that ends at column x."""
+    return _trail(img, x, -1)
+
+
+def check_drawn(drawn, held, what):
+    """A line of `drawn` pixels fits a key held for `held` = (surely, at most) seconds at 60 passes a second."""
+    surely, at_most = held
+    low, high = int(60 * surely * 0.8) - 3, int(60 * at_most) + 3
+    check(low <= drawn <= high, f"{what} drew {drawn} pixels; held {surely:.2f} to {at_most:.2f} s, "
+                                f"that is {low} to {high} pixels")
+
+
+def check_blank_but_mark(img, mark_x, when):
+    """The drawing area is bare backdrop but for the 3x3 brush at (mark_x, the pen's row)."""
+    for y in range(MARK[1], MARK[1] + 3):
+        for x in range(mark_x, mark_x + 3):
+            check(is_ink(img.at(x, y)), f"no mark at ({x}, {y}) {when}: {img.at(x, y)}")
+    x0, y0, x1, y1 = TOY.drawing_area
+    blank = img.count(TOY.backdrop, TOY.drawing_area)
+    if blank != (x1 - x0 + 1) * (y1 - y0 + 1) - 9:
+        spot = next((x, y) for y in range(y0, y1 + 1) for x in range(x0, x1 + 1)
+                    if img.at(x, y) != TOY.backdrop and not (mark_x <= x < mark_x + 3 and MARK[1] <= y < MARK[1] + 3))
+        raise Failure(f"the drawing area shows {img.at(*spot)} at {spot} {when}")

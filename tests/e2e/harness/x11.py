@@ -1,0 +1,291 @@
+"""A private X session: Xvfb with openbox, driven through xdotool, wmctrl and
+xprop, and read back as pixels.
+
+    with XSession() as x:                 # private Xvfb + openbox
+        prog = x.start(["build/twindial"])  # returns once the window shows the toy's frame
+        prog.activate()
+        prog.hold("Right", 1.0)
+        img = prog.settled()              # Image of the 800x600 client area
+
+Every wait is bounded; Xvfb, openbox and the programs started here end with
+the session (harness.processes).
+"""
+import os
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from harness.outcomes import Failure, check, poll
+from harness.processes import end, spawn
+from harness.session import Session
+from harness.xlib import MOD2_MASK, cursor_visible, fake_key, grab_rgb, modifier_state
+
+# X clients the harness runs. The Debian packages: xvfb openbox xdotool x11-utils wmctrl imagemagick.
+TOOLS = ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "wmctrl", "convert")
+
+
+_fonts_ready = False
+
+
+def _font_cache_built():
+    """Builds fontconfig's cache once per run, before the first window manager.
+
+    On a machine where nothing has used the fonts yet, openbox builds the
+    cache when it starts drawing title bars, and manages no window until it
+    is done: a program's window then takes many seconds to be shown. The
+    cache is built once and kept, so later runs find it ready."""
+    global _fonts_ready
+    if _fonts_ready or shutil.which("fc-cache") is None:
+        return
+    subprocess.run(["fc-cache"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=300, check=False)
+    _fonts_ready = True
+
+
+def _openbox_config_without(keys, default="/etc/xdg/openbox/rc.xml"):
+    """A copy of openbox's default configuration without the bindings of these key chords; its path."""
+    with open(default) as f:
+        text = f.read()
+    for key in keys:
+        text, n = re.subn(r'<keybind key="' + re.escape(key) + r'">.*?</keybind>\s*', "", text, flags=re.S)
+        check(n == 1, f"openbox's {default} binds {key} {n} times, not once")
+    fd, path = tempfile.mkstemp(prefix="twindial-openbox-", suffix=".xml")
+    with os.fdopen(fd, "w") as f:
+        f.write(text)
+    return path
+
+
+class XSession(Session):
+    """A private Xvfb with openbox.
+
+    size: the screen, (width, height); font_path: Xvfb's -fp (a comma list of
+    font folders); env: extra environment for the session's clients; wm: start
+    openbox (default); unbound_keys: key chords ("A-F4") taken out of
+    openbox's default configuration, so that they reach the program.
+    `.display` is ":N", `.env` the environment with DISPLAY for children.
+    """
+
+    def __init__(self, size=(1280, 1024), font_path=None, env=None, wm=True, timeout=15, unbound_keys=()):
+        self.size, self.font_path, self.wm_wanted, self.timeout = tuple(size), font_path, wm, timeout
+        self.unbound_keys = tuple(unbound_keys)
+        self.wm_config = None
+        self.env = dict(os.environ, **(env or {}))
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.display = None
+        self.xvfb = self.wm = None
+        self.programs = []
+
+    # -- life ---------------------------------------------------------------
+
+    def open(self):
+        for attempt in range(5):
+            if self._start_xvfb():
+                break
+        else:
+            raise Failure("Xvfb did not start on any display")
+        if self.wm_wanted:
+            _font_cache_built()
+            argv = ["openbox", "--sm-disable"]
+            if self.unbound_keys:
+                self.wm_config = _openbox_config_without(self.unbound_keys)
+                argv += ["--config-file", self.wm_config]
+            self.wm = spawn(argv, env=self.env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            check(poll(lambda: self.wm.poll() is not None or self.wm_running(), self.timeout) and self.wm.poll() is None,
+                  f"openbox did not start (status {self.wm.poll()})")
+
+    def _start_xvfb(self):
+        """One try: Xvfb takes the first display whose lock it gets and tells us which (-displayfd).
+
+        Another process may take a display between our look and our lock; Xvfb
+        then moves on by itself. Returns False when this try failed.
+        """
+        read_end, write_end = os.pipe()
+        argv = ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.size[0]}x{self.size[1]}x24",
+                "-nolisten", "tcp",
+                # Without -noreset the server resets when its last client leaves,
+                # and a client connecting just then is refused.
+                "-noreset"]
+        if self.font_path:
+            argv += ["-fp", self.font_path]
+        # Its complaints go to a file: a pipe nobody reads would fill and stop the server.
+        log = tempfile.TemporaryFile()
+        try:
+            self.xvfb = spawn(argv, pass_fds=(write_end,), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=log)
+        finally:
+            os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + self.timeout
+        try:
+            while not number.endswith(b"\n") and time.monotonic() < deadline:
+                ready, _, _ = select.select([read_end], [], [], 0.1)
+                if ready:
+                    part = os.read(read_end, 16)
+                    if not part:
+                        break  # Xvfb ended
+                    number += part
+        finally:
+            os.close(read_end)
+        if number.strip().isdigit():
+            self.display = ":" + number.strip().decode()
+            self.env["DISPLAY"] = self.display
+            if poll(lambda: self.xvfb.poll() is not None or self.x("xprop", "-root", timeout=5).returncode == 0,
+                    self.timeout) and self.xvfb.poll() is None:
+                log.close()
+                return True
+        end(self.xvfb)
+        log.seek(0)
+        err = log.read()
+        log.close()
+        self.xvfb, self.display = None, None
+        sys.stderr.write(f"harness: Xvfb did not come up, trying again: {err.decode(errors='replace')[-300:]}\n")
+        return False
+
+    def close(self):
+        for prog in reversed(list(self.programs)):
+            prog.close()
+        self.programs = []
+        end(self.wm)
+        end(self.xvfb)
+        self.wm = self.xvfb = None
+        if self.wm_config:
+            os.unlink(self.wm_config)
+            self.wm_config = None
+
+    def alive(self):
+        return self.xvfb is not None and self.xvfb.poll() is None
+
+    def kill_server(self):
+        """Ends Xvfb at once (SIGKILL), as a crash of the X server would; the programs are left to be
+        watched (their Program objects still work, but for what needs the server)."""
+        if self.xvfb is not None:
+            self.xvfb.kill()
+            self.xvfb.wait(5)
+
+    # -- X clients ----------------------------------------------------------
+
+    def x(self, *args, timeout=10):
+        """Runs an X client on this display; its completed process (status -1 when it timed out)."""
+        try:
+            return subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=timeout,
+                                  stdin=subprocess.DEVNULL)
+        except subprocess.TimeoutExpired:
+            return subprocess.CompletedProcess(args, -1, "", f"{args[0]} timed out")
+
+    def xdotool(self, *args):
+        r = self.x("xdotool", *args, timeout=10)
+        check(r.returncode == 0, f"xdotool {' '.join(args)} failed: {r.stderr.strip()}")
+        return r.stdout
+
+    def wm_running(self):
+        return "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", timeout=5).stdout
+
+    # -- windows ------------------------------------------------------------
+
+    def windows(self, title=None):
+        """Ids of the managed windows, in wmctrl's order; only those with this title when one is given."""
+        ids = []
+        for line in self.x("wmctrl", "-l").stdout.splitlines():
+            parts = line.split(None, 3)
+            if len(parts) >= 3 and (title is None or (len(parts) == 4 and parts[3] == title)):
+                ids.append(int(parts[0], 16))
+        return ids
+
+    def info(self, wid):
+        info = {}
+        for line in self.x("xwininfo", "-id", str(wid)).stdout.splitlines():
+            key, _, value = line.strip().partition(":")
+            info[key] = value.strip()
+        return info
+
+    def viewable(self, wid):
+        return self.info(wid).get("Map State") == "IsViewable"
+
+    def geometry(self, wid):
+        """(x, y, width, height) of a window's client area on the screen."""
+        info = self.info(wid)
+        try:
+            return tuple(int(info[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+        except (KeyError, ValueError):
+            raise Failure(f"xwininfo knows no window {wid:#x}")
+
+    def prop(self, wid, name):
+        """xprop's text of one property of a window."""
+        return self.x("xprop", "-id", str(wid), name).stdout
+
+    def active_window(self):
+        out = self.x("xdotool", "getactivewindow").stdout.strip()
+        return int(out) if out.isdigit() else None
+
+    def activate(self, wid, settle=0.5):
+        """Gives a window the keyboard focus and waits until it has it, then settle seconds more.
+
+        SDL passes a focus change on up to 200 ms late and the program resets
+        its keys then, so keys meant as fresh presses wait for the settle time.
+        """
+        self.xdotool("windowactivate", "--sync", str(wid))
+        check(poll(lambda: self.active_window() == wid, 5), f"window {wid:#x} did not get the focus")
+        if settle:
+            time.sleep(settle)
+
+    def key(self, *names):
+        """Types keys (xdotool names, "alt+F4" for chords) into the window that has the focus."""
+        self.xdotool("key", *names)
+
+    def key_down(self, *names):
+        self.xdotool("keydown", *names)
+
+    def key_up(self, *names):
+        self.xdotool("keyup", *names)
+
+    def focus(self, wid):
+        """Asks for the focus to go to a window, and returns at once."""
+        self.xdotool("windowactivate", str(wid))
+
+    def raw_key(self, keysym_name, press):
+        """Presses (press=True) or releases the key that carries this keysym, exactly as it is.
+
+        xdotool changes NumLock or Shift to reach a keysym; this sends the one
+        key with the modifiers left as they are (KP_Right is the keypad's 6).
+        """
+        fake_key(self.display, keysym_name, press)
+
+    def key_down_on_focus(self, wid, keysym_name, timeout=5):
+        """Presses a key (raw, as raw_key) the moment the window has the input focus; for a press that
+        must come right after a focus change. Returns the seconds from seeing the focus to the press."""
+        return fake_key(self.display, keysym_name, True, focus_on=wid, timeout=timeout)
+
+    def pointer_visible_at(self, x, y, settle=0.3):
+        """Moves the pointer to (x, y) on the screen; whether the cursor shown there has a visible pixel."""
+        self.xdotool("mousemove", str(x), str(y))
+        time.sleep(settle)
+        return cursor_visible(self.display)
+
+    def num_lock(self):
+        """True while NumLock is on."""
+        return bool(modifier_state(self.display) & MOD2_MASK)
+
+    def set_num_lock(self, on):
+        if self.num_lock() != on:
+            self.raw_key("Num_Lock", True)
+            self.raw_key("Num_Lock", False)
+        check(poll(lambda: self.num_lock() == on, 2), f"NumLock did not turn {'on' if on else 'off'}")
+
+    def grab(self, x, y, w, h):
+        """The screen's pixels in a rectangle, as an Image."""
+        check(self.display, "the X session is not open")
+        return grab_rgb(self.display, x, y, w, h)
+
+    def screenshot(self, path):
+        """The whole screen as a PNG."""
+        self.grab(0, 0, *self.size).save_png(path)
+
+    def save_window(self, wid, path):
+        """A window with its title bar (the window manager's frame) as a picture file."""
+        r = self.x("import", "-frame", "-window", str(wid), path, timeout=20)
+        check(r.returncode == 0, "import failed: " + r.stderr.strip())

@@ -1,0 +1,175 @@
+"""The few Xlib calls the harness makes itself, through ctypes: the screen's
+pixels (XGetImage), the pointer's cursor (XFixes), the modifiers, and keys
+sent exactly as they are (XTest).
+
+Each call opens a short-lived connection of its own to the display.
+"""
+import ctypes
+import time
+
+from harness.images import Image
+from harness.outcomes import check
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)),
+                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int), ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong),
+                ("blue_mask", ctypes.c_ulong)]
+
+
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+
+class _Xlib:
+    """The few Xlib calls the harness makes itself (pixels, the pointer's cursor)."""
+    _lib = None
+
+    @classmethod
+    def get(cls):
+        if cls._lib is None:
+            x11 = ctypes.CDLL("libX11.so.6")
+            x11.XOpenDisplay.restype, x11.XOpenDisplay.argtypes = ctypes.c_void_p, [ctypes.c_char_p]
+            x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+            x11.XDefaultRootWindow.restype, x11.XDefaultRootWindow.argtypes = ctypes.c_ulong, [ctypes.c_void_p]
+            x11.XGetImage.restype = ctypes.POINTER(_XImage)
+            x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                      ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+            x11.XFree.argtypes = [ctypes.c_void_p]
+            x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+            x11.XSetErrorHandler.restype = ctypes.c_void_p
+            x11.XSetErrorHandler.argtypes = [_ERROR_HANDLER]
+            # A bad request (say, a rectangle off the screen) must fail the grab, not end the process.
+            cls._errors = []
+            cls._handler = _ERROR_HANDLER(lambda dpy, ev: cls._errors.append(1) or 0)
+            x11.XSetErrorHandler(cls._handler)
+            x11.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
+            x11.XStringToKeysym.restype, x11.XStringToKeysym.argtypes = ctypes.c_ulong, [ctypes.c_char_p]
+            x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+            x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+            x11.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]
+            cls._lib = x11
+        return cls._lib
+
+    _tst = _fixes = None
+
+    @classmethod
+    def xfixes(cls):
+        if cls._fixes is None:
+            cls._fixes = ctypes.CDLL("libXfixes.so.3")
+            cls._fixes.XFixesGetCursorImage.restype = ctypes.POINTER(_CursorImage)
+            cls._fixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+        return cls._fixes
+
+    @classmethod
+    def xtst(cls):
+        if cls._tst is None:
+            cls._tst = ctypes.CDLL("libXtst.so.6")
+            cls._tst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        return cls._tst
+
+
+class _Connection:
+    """One short-lived connection to the X server (a connection kept open would end this process, through
+    Xlib's I/O error handler, when a test ends the server)."""
+
+    def __init__(self, display):
+        self.x11 = _Xlib.get()
+        self.dpy = self.x11.XOpenDisplay(display.encode())
+        check(self.dpy, f"cannot open display {display}")
+
+    def __enter__(self):
+        return self.x11, self.dpy
+
+    def __exit__(self, *exc):
+        self.x11.XCloseDisplay(self.dpy)
+
+
+def grab_rgb(display, x, y, w, h):
+    """The screen's pixels in a rectangle, as an Image (one short-lived connection per grab)."""
+    with _Connection(display) as (x11, dpy):
+        _Xlib._errors.clear()
+        ZPIXMAP, ALL_PLANES = 2, 0xFFFFFFFF
+        ximage = x11.XGetImage(dpy, x11.XDefaultRootWindow(dpy), x, y, w, h, ALL_PLANES, ZPIXMAP)
+        x11.XSync(dpy, 0)
+        check(ximage and not _Xlib._errors, f"cannot read {w}x{h}+{x}+{y} of the screen")
+        img = ximage.contents
+        try:
+            check(img.bits_per_pixel == 32 and img.byte_order == 0,
+                  f"unexpected screen format: {img.bits_per_pixel} bits, byte order {img.byte_order}")
+            raw = ctypes.string_at(img.data, img.bytes_per_line * h)
+            if img.bytes_per_line != w * 4:
+                raw = b"".join(raw[r * img.bytes_per_line:r * img.bytes_per_line + w * 4] for r in range(h))
+            rgb = bytearray(w * h * 3)
+            # Little-endian 32-bit pixels of a 24-bit visual: blue, green, red, pad.
+            rgb[0::3], rgb[1::3], rgb[2::3] = raw[2::4], raw[1::4], raw[0::4]
+        finally:
+            x11.XFree(img.data)
+            x11.XFree(ximage)
+        return Image(w, h, rgb)
+
+
+class _CursorImage(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
+                ("height", ctypes.c_ushort), ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+                ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.POINTER(ctypes.c_ulong)),
+                ("atom", ctypes.c_ulong), ("name", ctypes.c_char_p)]
+
+
+def cursor_visible(display):
+    """True when the pointer's cursor has any pixel that is not fully transparent (XFixes)."""
+    with _Connection(display) as (x11, dpy):
+        xfixes = _Xlib.xfixes()
+        image = xfixes.XFixesGetCursorImage(dpy)
+        check(image, "XFixes gave no cursor image")
+        try:
+            cursor = image.contents
+            return any(cursor.pixels[i] >> 24 for i in range(cursor.width * cursor.height))
+        finally:
+            x11.XFree(image)
+
+
+MOD2_MASK = 0x10  # the modifier NumLock sets in the usual keymap
+
+
+def modifier_state(display):
+    with _Connection(display) as (x11, dpy):
+        root, child = ctypes.c_ulong(), ctypes.c_ulong()
+        rx, ry, wx, wy, mask = ctypes.c_int(), ctypes.c_int(), ctypes.c_int(), ctypes.c_int(), ctypes.c_uint()
+        x11.XQueryPointer(dpy, x11.XDefaultRootWindow(dpy), ctypes.byref(root), ctypes.byref(child),
+                          ctypes.byref(rx), ctypes.byref(ry), ctypes.byref(wx), ctypes.byref(wy), ctypes.byref(mask))
+        return mask.value
+
+
+def _keycode(x11, dpy, keysym_name):
+    sym = x11.XStringToKeysym(keysym_name.encode())
+    check(sym, f"no keysym {keysym_name}")
+    code = x11.XKeysymToKeycode(dpy, sym)
+    check(code, f"no key carries {keysym_name}")
+    return code
+
+
+def fake_key(display, keysym_name, press, focus_on=None, timeout=5):
+    """Presses or releases the key that carries this keysym, with no modifier changed (XTest).
+
+    With focus_on, first waits without sleeping until that window has the
+    input focus, so the key follows the focus change within a millisecond;
+    returns the seconds between seeing the focus there and sending the key.
+    """
+    with _Connection(display) as (x11, dpy):
+        code = _keycode(x11, dpy, keysym_name)
+        seen = time.monotonic()
+        if focus_on is not None:
+            focus, revert = ctypes.c_ulong(), ctypes.c_int()
+            deadline = seen + timeout
+            while True:
+                x11.XGetInputFocus(dpy, ctypes.byref(focus), ctypes.byref(revert))
+                seen = time.monotonic()
+                if focus.value == focus_on:
+                    break
+                check(seen < deadline, f"window {focus_on:#x} did not get the input focus within {timeout} s")
+        check(_Xlib.xtst().XTestFakeKeyEvent(dpy, code, bool(press), 0), "XTest refused the key")
+        x11.XSync(dpy, 0)
+        return time.monotonic() - seen
