@@ -33,6 +33,13 @@ struct Point {
     int x, y;
 };
 
+// A knob's blue disc: the ellipse through the centres of its outermost
+// pixels, centre (cx, cy) and radii (rx, ry), in Screen pixels (pixel x's
+// centre is at x). Its black ring lies just outside.
+struct Knob {
+    double cx, cy, rx, ry;
+};
+
 // The caption of the window and of every notice box.
 inline constexpr std::string_view kTitle = "Twin-Dial";
 
@@ -53,5 +60,9 @@ inline constexpr Rgb kBrushDark{51, 51, 51};      // the brush's edge midpoints
 inline constexpr Box kDrawingArea{110, 54, 684, 477};
 // Where the pen's brush starts: its top-left pixel.
 inline constexpr Point kPenStart{400, 300};
+// The two knobs: the left one moves the pen left and right, the right one
+// up and down.
+inline constexpr Knob kLeftKnob{76.5, 542.0, 42.73, 41.56};
+inline constexpr Knob kRightKnob{716.5, 547.0, 42.73, 41.56};
 
 }  // namespace toy

@@ -51,6 +51,18 @@ void keys_held(std::span<const int> places);
 // box's changes only after show_notice() has returned.
 void activation(bool gained, bool own_box);
 
+// A touch or a pen went down, moved, or lifted (or was cancelled), at a
+// point of the client area in device pixels (fractions allowed); `pointer`
+// tells apart those down at once. The mouse's buttons report none of these.
+void pointer_down(int pointer, double x, double y);
+void pointer_move(int pointer, double x, double y);
+void pointer_up(int pointer);
+// The wheel or a touchpad scrolled, in notches of a wheel (a touchpad's
+// fine deltas as fractions of one), right and down as a page scrolls
+// there: the window system's own direction, its natural scrolling
+// included, as every scrolled view of that desktop takes it.
+void scroll(double right, double down);
+
 // The window was asked to close (close button, window menu, Alt+F4, a close
 // message from another program).
 void close_request();

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <utility>
 
 #include "platform/backend.hpp"
 #include "platform/frame_schedule.hpp"
+#include "platform/knobs.hpp"
 #include "platform/platform.hpp"
 #include "platform/upscale.hpp"
 
@@ -18,6 +20,7 @@ struct Common {
     Screen screen;
     FrameSchedule schedule;
     Keyboard keyboard;
+    Knobs knobs;
     bool close_request = false;
     bool in_notice = false;  // a notice box of ours is up
     bool pumping = false;
@@ -25,6 +28,7 @@ struct Common {
     // The client area in device pixels; where it is larger than the Screen,
     // the picture a present shows is the Screen enlarged.
     Size client{Screen::kWidth, Screen::kHeight};
+    double desktop_scale = 1.0;
     Upscale upscale;
     bool sound_chosen = false;
     bool sound_device = false;
@@ -48,12 +52,14 @@ void pump_once() {
 // The client area the desktop asks for now.
 Size wanted_client() {
     const backend::Desktop d = backend::desktop();
+    common().desktop_scale = d.scale;
     return client_size(d.scale, d.room);
 }
 
 void use_client(Size client) {
     Common& c = common();
     c.client = client;
+    c.knobs.set_client(client, c.desktop_scale);
     if (client != Screen::kSize) c.upscale.resize(client.width, client.height);
     c.repaint_all = true;
 }
@@ -106,7 +112,26 @@ void activation(bool, bool own_box) {
     // Activation passing to or from another program releases every key and
     // drops every hit not yet read; our own box is no such switch, also when
     // the window system tells of it only after the box has gone.
-    if (!own_box && !c.in_notice) c.keyboard.reset();
+    // The knobs let go too, and what they still owed is dropped.
+    if (!own_box && !c.in_notice) {
+        c.keyboard.reset();
+        c.knobs.reset();
+    }
+}
+
+void pointer_down(int pointer, double x, double y) {
+    if (!common().in_notice) common().knobs.press(pointer, x, y);
+}
+void pointer_move(int pointer, double x, double y) { common().knobs.move(pointer, x, y); }
+void pointer_up(int pointer) { common().knobs.lift(pointer); }
+
+void scroll(double right, double down) {
+    Common& c = common();
+    if (c.in_notice) return;
+    // Shift with a wheel scrolls sideways, as desktops do.
+    const bool shift = c.keyboard.state(vk::kLeftShift) != 0 || c.keyboard.state(vk::kRightShift) != 0;
+    if (shift && right == 0) std::swap(right, down);
+    c.knobs.scroll(right, down);
 }
 
 void close_request() { common().close_request = true; }
@@ -172,11 +197,15 @@ void present() {
     const std::int32_t wait = common().schedule.advance(backend::clock_ms());
     if (wait > 0) backend::sleep_ms(wait);
     show_screen();
+    common().knobs.end_pass();
 }
 
+// The arrows are held by the keyboard or stepped by the knobs: a knob that
+// turns against a held arrow cancels it, as the opposite arrow does.
 std::int32_t key_down(int code) {
     pump_once();
-    return common().keyboard.state(code);
+    Common& c = common();
+    return c.keyboard.state(code) != 0 || c.knobs.step(code) ? 1 : 0;
 }
 
 std::int32_t key_hit(int code) {

@@ -9,8 +9,9 @@ namespace platform {
 
 namespace {
 
-// Device pixel d shows Screen pixel floor(d * screen / device); the first
-// device pixel that shows Screen pixel i is therefore ceil(i * device / screen).
+// Device pixel d shows Screen pixel floor(d * screen / device)
+// (screen_pixel); the first device pixel that shows Screen pixel i is
+// therefore ceil(i * device / screen).
 std::vector<int> first_device_pixels(int screen, int device) {
     std::vector<int> first(std::size_t(screen) + 1);
     for (int i = 0; i <= screen; ++i) first[std::size_t(i)] = int((std::int64_t{i} * device + screen - 1) / screen);
@@ -18,6 +19,21 @@ std::vector<int> first_device_pixels(int screen, int device) {
 }
 
 }  // namespace
+
+int screen_pixel(int device_pixel, int device, int screen) {
+    if (device <= 0) return 0;
+    const std::int64_t n = std::int64_t{device_pixel} * screen;
+    return int(n >= 0 ? n / device : -((-n + device - 1) / device));
+}
+
+double screen_position(double device_position, int device, int screen) {
+    if (device <= 0 || !std::isfinite(device_position)) return device_position;
+    const double d = std::floor(device_position);
+    const int i = screen_pixel(int(d), device, screen);
+    // The block of device pixels that shows Screen pixel i.
+    const double first = std::ceil(double(i) * device / screen), end = std::ceil(double(i + 1) * device / screen);
+    return i - 0.5 + (device_position - first) / (end - first);
+}
 
 Size client_size(double scale, Size room) {
     constexpr int kW = Screen::kWidth, kH = Screen::kHeight;

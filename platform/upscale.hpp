@@ -20,6 +20,17 @@ namespace platform {
 // than the Screen.
 Size client_size(double scale, Size room);
 
+// The Screen pixel that pixel `device_pixel` of a row (or column) of
+// `device` pixels shows, when the Screen's `screen` pixels are enlarged to
+// them: floor(device_pixel * screen / device). Beyond the row, the same
+// rule goes on (a pixel left of it is below 0).
+int screen_pixel(int device_pixel, int device, int screen);
+// Where a point of such a row lies on the Screen: `device_position` in
+// device pixels (pixel d spans d to d + 1), the result in Screen pixels
+// with pixel i's centre at i. The point lies in the Screen pixel the
+// enlargement shows there, placed within it as within its block.
+double screen_position(double device_position, int device, int screen);
+
 class Upscale {
 public:
     // The picture is width x height device pixels, each at least the

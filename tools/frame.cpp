@@ -10,6 +10,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -25,12 +26,6 @@ namespace {
 using toy::kBlack, toy::kBody, toy::kDrawingArea, toy::kHeight, toy::kKnob, toy::kWidth, toy::kYellow;
 
 constexpr Box kBorderOuter{100, 45, 696, 485};
-
-// The left knob's disc is the ellipse through these pixel centres; the right
-// knob is the same disc moved by kRightKnobShift.
-constexpr double kKnobCentreX = 76.5, kKnobCentreY = 542.0;
-constexpr double kKnobRadiusX = 42.73, kKnobRadiusY = 41.56;
-constexpr int kRightKnobShiftX = 640, kRightKnobShiftY = 5;
 
 // ---------------------------------------------------------------------------
 // Lettering.
@@ -292,22 +287,23 @@ void fill(Picture& picture, Box box, Rgb colour) {
         for (int x = box.x0; x <= box.x1; ++x) picture.at(x, y) = colour;
 }
 
-bool in_knob_disc(int x, int y) {
-    const double dx = (x - kKnobCentreX) / kKnobRadiusX, dy = (y - kKnobCentreY) / kKnobRadiusY;
+bool in_knob_disc(const toy::Knob& knob, int x, int y) {
+    const double dx = (x - knob.cx) / knob.rx, dy = (y - knob.cy) / knob.ry;
     return dx * dx + dy * dy <= 1.0;
 }
 
 // A blue disc and, around it, every pixel that touches it side by side: a
 // closed black ring one pixel wide.
-void draw_knob(Picture& frame, int shift_x, int shift_y) {
-    constexpr Box kArea{20, 490, 135, 595};  // around the left knob, with room
-    for (int y = kArea.y0; y <= kArea.y1; ++y) {
-        for (int x = kArea.x0; x <= kArea.x1; ++x) {
-            Rgb& pixel = frame.at(x + shift_x, y + shift_y);
-            if (in_knob_disc(x, y)) {
+void draw_knob(Picture& frame, const toy::Knob& knob) {
+    const Box area{int(std::floor(knob.cx - knob.rx)) - 2, int(std::floor(knob.cy - knob.ry)) - 2,
+                   int(std::ceil(knob.cx + knob.rx)) + 2, int(std::ceil(knob.cy + knob.ry)) + 2};
+    for (int y = area.y0; y <= area.y1; ++y) {
+        for (int x = area.x0; x <= area.x1; ++x) {
+            Rgb& pixel = frame.at(x, y);
+            if (in_knob_disc(knob, x, y)) {
                 pixel = kKnob;
-            } else if (in_knob_disc(x - 1, y) || in_knob_disc(x + 1, y) || in_knob_disc(x, y - 1) ||
-                       in_knob_disc(x, y + 1)) {
+            } else if (in_knob_disc(knob, x - 1, y) || in_knob_disc(knob, x + 1, y) || in_knob_disc(knob, x, y - 1) ||
+                       in_knob_disc(knob, x, y + 1)) {
                 pixel = kBlack;
             }
         }
@@ -320,8 +316,8 @@ Picture make_frame(const std::string& font_dir) {
     Picture frame(kWidth, kHeight, kBody);
     fill(frame, kBorderOuter, kYellow);
     fill(frame, kDrawingArea, kBlack);
-    draw_knob(frame, 0, 0);
-    draw_knob(frame, kRightKnobShiftX, kRightKnobShiftY);
+    draw_knob(frame, toy::kLeftKnob);
+    draw_knob(frame, toy::kRightKnob);
     draw_lettering(frame, font_dir);
     return frame;
 }

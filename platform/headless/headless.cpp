@@ -71,6 +71,10 @@ void deliver(const Event& e) {
         case Event::Kind::SoundLost: events::sound_lost(); break;
         case Event::Kind::Stall: state().clock += std::uint32_t(e.ms); break;
         case Event::Kind::Query: state().answers.push_back(platform::key_down(e.code)); break;
+        case Event::Kind::PointerDown: events::pointer_down(e.pointer, e.x, e.y); break;
+        case Event::Kind::PointerMove: events::pointer_move(e.pointer, e.x, e.y); break;
+        case Event::Kind::PointerUp: events::pointer_up(e.pointer); break;
+        case Event::Kind::Scroll: events::scroll(e.x, e.y); break;
     }
 }
 

@@ -4,7 +4,8 @@
 //  [x] Clock: a virtual millisecond clock that sleeps advance.
 //  [x] Events: key presses (with the auto-repeat flag) and releases, each
 //      at a place on the keyboard, the keys held when activation came back,
-//      activation changes, close requests, exposes and the loss of the sound
+//      activation changes, close requests, exposes, touches and pens (down,
+//      moving, up, at client pixels), scrolling, and the loss of the sound
 //      device, scripted to arrive at a given pump or in a
 //      given pass, and reported through the same event calls as a real
 //      backend's.
@@ -50,6 +51,10 @@ struct Event {
         SoundLost,       // the sound device went away
         Stall,           // the pass takes `ms` longer (the clock advances)
         Query,           // something inside the pump asks key_down(code)
+        PointerDown,     // a touch or pen `pointer` goes down at client pixel (x, y)
+        PointerMove,
+        PointerUp,
+        Scroll,  // the wheel or a touchpad: x notches right, y down
     };
     Kind kind = Kind::KeyDown;
     int code = 0;
@@ -57,6 +62,8 @@ struct Event {
     int place = 0;  // KeyDown, KeyUp: the key's place on the keyboard
     std::int32_t ms = 0;
     std::vector<int> places{};  // KeysHeld
+    int pointer = 0;
+    double x = 0, y = 0;
 
     // Keys whose place is not given are at the place numbered as their code.
     static Event down(int code, bool repeat = false) { return key(Kind::KeyDown, code, code, repeat); }
@@ -73,8 +80,15 @@ struct Event {
     static Event sound_lost() { return {.kind = Kind::SoundLost}; }
     static Event stall(std::int32_t ms) { return {.kind = Kind::Stall, .ms = ms}; }
     static Event query(int code) { return {.kind = Kind::Query, .code = code}; }
+    static Event pointer_down(int pointer, double x, double y) { return at(Kind::PointerDown, pointer, x, y); }
+    static Event pointer_move(int pointer, double x, double y) { return at(Kind::PointerMove, pointer, x, y); }
+    static Event pointer_up(int pointer) { return at(Kind::PointerUp, pointer, 0, 0); }
+    static Event scroll(double right, double down) { return at(Kind::Scroll, 0, right, down); }
 
 private:
+    static Event at(Kind kind, int pointer, double x, double y) {
+        return {.kind = kind, .pointer = pointer, .x = x, .y = y};
+    }
     static Event key(Kind kind, int place, int code, bool repeat) {
         return {.kind = kind, .code = code, .repeat = repeat, .place = place};
     }

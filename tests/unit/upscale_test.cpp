@@ -70,6 +70,33 @@ TEST_P(UpscaleSizes, EachDevicePixelShowsTheNearestScreenPixel) {
     for (const auto& [y, n] : row_heights) EXPECT_LT(std::abs(n - scale), 1.0) << "row " << y;
 }
 
+// A point of the window, a finger's, lies on the Screen pixel the enlarged
+// picture shows under it, wherever in its device pixel it is.
+TEST_P(UpscaleSizes, APointOfTheWindowLiesOnTheScreenPixelShownThere) {
+    const auto [width, height] = GetParam();
+    Screen screen;
+    paint_all(screen);
+    Upscale up;
+    up.resize(width, height);
+    up.update(screen, {0, 0, kW, kH});
+    for (int d = 0; d < width; ++d) {
+        const int shown = x_of(up.view().row(0)[d]);
+        ASSERT_EQ(platform::screen_pixel(d, width, kW), shown) << d;
+        for (const double within : {0.0, 0.5, 0.999}) {
+            const double x = platform::screen_position(d + within, width, kW);
+            ASSERT_GE(x, shown - 0.5) << d << "+" << within;
+            ASSERT_LT(x, shown + 0.5) << d << "+" << within;
+        }
+    }
+    for (int d = 0; d < height; ++d) ASSERT_EQ(platform::screen_pixel(d, height, kH), y_of(up.view().row(d)[0])) << d;
+}
+
+TEST(ScreenPosition, AtTwiceTheSizeAFingerAtClient156And1126IsOnTheToys78And563) {
+    EXPECT_EQ(std::lround(platform::screen_position(156.5, 1600, kW)), 78);
+    EXPECT_EQ(std::lround(platform::screen_position(1126.5, 1200, kH)), 563);
+    EXPECT_DOUBLE_EQ(platform::screen_position(-2, 1600, kW), -1.5) << "beyond the window the same rule goes on";
+}
+
 // Only the device pixels of the changed Screen pixels are written, and the
 // result is the same as enlarging the whole Screen again.
 TEST_P(UpscaleSizes, AnUpdateWritesOnlyTheDevicePixelsOfTheChangedRectangle) {

@@ -16,6 +16,11 @@ _DEFINITION = re.compile(
     r"^\s*inline\s+constexpr\s+(?:[\w:]+\s+)?k(\w+)\s*(?:=\s*(.+?)|\{([^}]*)\})\s*;", re.M)
 
 
+def _number(text):
+    text = text.strip()
+    return float(text) if "." in text else int(text, 0)
+
+
 def _snake(name):
     return re.sub(r"(?<!^)(?=[A-Z])", "_", name).lower()
 
@@ -25,9 +30,9 @@ def toy(header=TOY_HEADER):
     """The toy's title, colours and geometry, from assets/toy.hpp.
 
     Every `inline constexpr T kSomeName ...;` becomes an attribute some_name:
-    a string for a quoted text, an int for a number, a tuple of ints for a
-    braced list (colours (r, g, b), boxes (x0, y0, x1, y1) with both ends
-    included, points (x, y)).
+    a string for a quoted text, an int for a number, a tuple of numbers for
+    a braced list (colours (r, g, b), boxes (x0, y0, x1, y1) with both ends
+    included, points (x, y), knobs (cx, cy, rx, ry) with fractions).
     """
     with open(header) as f:
         text = f.read()
@@ -35,7 +40,7 @@ def toy(header=TOY_HEADER):
     for m in _DEFINITION.finditer(text):
         name, assigned, braced = _snake(m.group(1)), m.group(2), m.group(3)
         if braced is not None:
-            values[name] = tuple(int(v, 0) for v in braced.split(","))
+            values[name] = tuple(_number(v) for v in braced.split(","))
         elif assigned.startswith('"'):
             values[name] = assigned.strip('"')
         else:

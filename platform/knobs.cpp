@@ -1,0 +1,124 @@
+#include "platform/knobs.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "assets/toy.hpp"
+#include "platform/upscale.hpp"
+#include "platform/virtual_keys.hpp"
+
+namespace platform {
+
+namespace {
+
+// The knobs where the frame's picture has them: 0 the left, 1 the right.
+constexpr toy::Knob kKnobs[2] = {toy::kLeftKnob, toy::kRightKnob};
+
+// Closer to a knob's centre than this, a finger's angle says little: its
+// moves there do not turn the knob.
+constexpr double kSteadyRadius = 3;
+// A pixel owed is taken when this close to whole: a quarter turn's angles
+// add up to 24 pixels but for the rounding of their sum.
+constexpr double kWhole = 1 - 1e-6;
+
+double angle_around(const toy::Knob& knob, double x, double y) { return std::atan2(y - knob.cy, x - knob.cx); }
+
+}  // namespace
+
+void Knobs::Axis::add(double pixels) { owed = std::clamp(owed + pixels, -kMostOwed, kMostOwed); }
+
+void Knobs::set_client(Size client, double scale) {
+    client_ = client;
+    scale_ = scale > 0 ? scale : 1.0;
+}
+
+void Knobs::to_screen(double x, double y, double& sx, double& sy) const {
+    sx = screen_position(x, client_.width, Screen::kWidth);
+    sy = screen_position(y, client_.height, Screen::kHeight);
+}
+
+void Knobs::press(int pointer, double x, double y) {
+    double sx = 0, sy = 0;
+    to_screen(x, y, sx, sy);
+    // A fingertip's radius in Screen pixels: the desktop's own pixels are
+    // `scale_` device pixels, a Screen pixel client_.width / kWidth of them.
+    const double finger = kFingerRadius * scale_ * Screen::kWidth / std::max(client_.width, 1);
+    for (int k = 0; k < 2; ++k) {
+        const toy::Knob& knob = kKnobs[k];
+        const double rx = std::max(knob.rx + kGrabMargin, finger), ry = std::max(knob.ry + kGrabMargin, finger);
+        const double dx = (sx - knob.cx) / rx, dy = (sy - knob.cy) / ry;
+        if (dx * dx + dy * dy > 1.0 || grabs_[k].held) continue;
+        grabs_[k] = {pointer, true, angle_around(knob, sx, sy)};
+        return;
+    }
+}
+
+void Knobs::move(int pointer, double x, double y) {
+    for (int k = 0; k < 2; ++k) {
+        Grab& grab = grabs_[k];
+        if (!grab.held || grab.pointer != pointer) continue;
+        double sx = 0, sy = 0;
+        to_screen(x, y, sx, sy);
+        const toy::Knob& knob = kKnobs[k];
+        if (std::hypot(sx - knob.cx, sy - knob.cy) < kSteadyRadius) return;
+        const double angle = angle_around(knob, sx, sy);
+        // The way round that is shorter: a turn is many small moves.
+        double swept = std::remainder(angle - grab.angle, 2 * std::numbers::pi);
+        grab.angle = angle;
+        turn(k, swept / (2 * std::numbers::pi) * kPixelsPerTurn);
+        return;
+    }
+}
+
+void Knobs::lift(int pointer) {
+    for (Grab& grab : grabs_)
+        if (grab.held && grab.pointer == pointer) grab = {};
+}
+
+void Knobs::scroll(double right, double down) {
+    const double per_notch = kPixelsPerTurn / kNotchesPerTurn;
+    // Scrolling right turns the left knob clockwise, scrolling up the right
+    // knob clockwise.
+    turn(0, right * per_notch);
+    turn(1, -down * per_notch);
+}
+
+// Clockwise is right on the left knob and up on the right one.
+void Knobs::turn(int knob, double pixels) {
+    if (!std::isfinite(pixels)) return;
+    if (knob == 0)
+        x_.add(pixels);
+    else
+        y_.add(-pixels);
+}
+
+void Knobs::reset() {
+    x_ = {};
+    y_ = {};
+    for (Grab& grab : grabs_) grab = {};
+}
+
+bool Knobs::step(int arrow) {
+    Axis* axis = nullptr;
+    int way = 0;
+    switch (arrow) {
+        case vk::kLeft: axis = &x_, way = -1; break;
+        case vk::kRight: axis = &x_, way = 1; break;
+        case vk::kUp: axis = &y_, way = -1; break;
+        case vk::kDown: axis = &y_, way = 1; break;
+        default: return false;
+    }
+    if (axis->step == 0 && axis->owed * way >= kWhole) {
+        axis->step = way;
+        axis->owed -= way;
+    }
+    return axis->step == way;
+}
+
+void Knobs::end_pass() {
+    x_.step = 0;
+    y_.step = 0;
+}
+
+}  // namespace platform
