@@ -19,6 +19,9 @@
 //      own (sdl_wayland.cpp), both telling focus changes to and from other
 //      programs as they happen, those of our own notice box, and the keys
 //      held when focus came back.
+//  [x] Knobs: fingers on a touch screen (SDL's finger events, on X11 and
+//      Wayland) and the wheel's and touchpad's scrolling, fine deltas
+//      included (precise wheel values); the mouse's buttons turn nothing.
 //  [x] Notice: the desktop's GTK information dialog (gtk_notice.cpp), else
 //      SDL's message box; both owned by the window (on Wayland through
 //      xdg-foreign, where the compositor offers it).
@@ -29,6 +32,7 @@
 //  [x] Ending: SIGINT and SIGTERM as a close request (platform/posix/quit_signals);
 //      a lost X connection ends the program with one line and status 1.
 // Missing features:
+//  [ ] Pens: SDL 2 tells a pen as the mouse, which turns nothing.
 //  [ ] A timer resolution to raise (Linux sleeps are accurate to well under
 //      1 ms already).
 //  [ ] Hardware mixing.
@@ -73,6 +77,7 @@ enum class Session { Other, X11, Wayland };
 
 struct State {
     SDL_Window* window = nullptr;
+    Size client;  // the client area in device pixels (a Wayland window's buffers)
     Session session = Session::Other;
     double x11_scale = 1.0;  // Xft.dpi / 96, as last read
     SDL_AudioDeviceID audio = 0;
@@ -109,6 +114,20 @@ void on_key(const SDL_KeyboardEvent& e) {
             else
                 events::key_up({int(e.keysym.scancode), code});
             break;
+    }
+}
+
+// A finger on the window's touch screen (X11's and Wayland's alike): SDL
+// gives its place in fractions of the window. The mouse SDL makes of a
+// touch, and the real mouse's buttons, turn nothing.
+void on_finger(const SDL_TouchFingerEvent& e) {
+    const State& s = state();
+    const int pointer = int((e.touchId << 16) ^ e.fingerId);
+    const double x = double(e.x) * s.client.width, y = double(e.y) * s.client.height;
+    switch (e.type) {
+        case SDL_FINGERDOWN: events::pointer_down(pointer, x, y); break;
+        case SDL_FINGERMOTION: events::pointer_move(pointer, x, y); break;
+        default: events::pointer_up(pointer); break;
     }
 }
 
@@ -246,6 +265,7 @@ Desktop desktop() {
 
 bool open_window(const std::string& caption, Size client, std::string& why) {
     State& s = state();
+    s.client = client;
     s.window = create_window(caption, client);
     // SDL makes every Wayland window an EGL one, and a system may have no
     // EGL: the X server, where there is one, shows the toy all the same.
@@ -289,6 +309,7 @@ bool open_window(const std::string& caption, Size client, std::string& why) {
 
 void resize_client(Size client) {
     State& s = state();
+    s.client = client;
     if (s.session == Session::Wayland) return size_wayland_window(s.window, client);
     SDL_SetWindowSize(s.window, client.width, client.height);
     const SDL_Point at = centred(client);
@@ -308,6 +329,13 @@ void pump() {
             case SDL_SYSWMEVENT: sdl::x11::on_event(*e.syswm.msg); break;
             case SDL_KEYDOWN:
             case SDL_KEYUP: on_key(e.key); break;
+            case SDL_FINGERDOWN:
+            case SDL_FINGERMOTION:
+            case SDL_FINGERUP: on_finger(e.tfinger); break;
+            // Where the window system scrolls the other way (natural
+            // scrolling), the notches come the other way too, as every
+            // scrolled view of that desktop takes them.
+            case SDL_MOUSEWHEEL: events::scroll(e.wheel.preciseX, -e.wheel.preciseY); break;
             default: break;
         }
     }

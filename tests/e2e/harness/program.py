@@ -106,6 +106,10 @@ class Program:
     def hold(self, name, seconds):
         return self.session.hold(name, seconds)
 
+    def scroll(self, right=0, down=0):
+        """Wheel notches over the middle of the client area."""
+        self.session.scroll(self.x + self.w // 2, self.y + self.h // 2, right, down)
+
     # -- output ---------------------------------------------------------------
 
     def grab(self):

@@ -182,6 +182,14 @@ class XSession(Session):
         check(r.returncode == 0, f"xdotool {' '.join(args)} failed: {r.stderr.strip()}")
         return r.stdout
 
+    def scroll(self, x, y, right=0, down=0):
+        """Wheel notches with the pointer at root point (x, y): X's buttons 4 and 5 (up, down), 6 and 7
+        (left, right), one click a notch."""
+        self.xdotool("mousemove", str(x), str(y))
+        for count, minus, plus in ((right, "6", "7"), (down, "4", "5")):
+            if count:
+                self.xdotool("click", "--repeat", str(abs(count)), "--delay", "30", plus if count > 0 else minus)
+
     def wm_running(self):
         return "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", timeout=5).stdout
 

@@ -8,7 +8,8 @@ them too, overriding what is done otherwise there.
 import os
 import time
 
-from harness.cases.drawing import MARK, TOY, check_blank_but_mark, check_drawn, trail_end, trail_start
+from harness.cases.drawing import (MARK, NOTCH, TOY, check_blank_but_mark, check_drawn, trail_end, trail_start,
+                                   trail_top)
 from harness.outcomes import Failure, check, poll
 
 # How late the program may hear that its window lost the focus, beyond the time the other window is
@@ -90,6 +91,29 @@ class DesktopCases:
                   f"the line is not 3 pixels high at column {x}")
         check_drawn(drawn, held, "holding Right")
         check(img.at(end + 1, MARK[1] + 1) == TOY.backdrop, f"something beyond the line's end at ({end + 1}, 301)")
+
+    def wheel(self):
+        """Wheel notches turn the knobs: horizontal scrolling the left one, vertical the right one, each
+        notch 4 pixels drawn one a pass, however fast the notches come. Right draws right, up draws up,
+        down draws back down."""
+        p = self.prog
+        p.activate()
+        start = self.pen_x
+        p.scroll(right=5)
+        img = p.settled()
+        end = trail_end(img, start)
+        check(end - 2 - start == 5 * NOTCH, f"5 notches right drew {end - 2 - start} pixels, not {5 * NOTCH}")
+        self.pen_x = end - 2
+        p.scroll(down=-3)
+        top = trail_top(p.settled(), self.pen_x, MARK[1])
+        check(MARK[1] - top == 3 * NOTCH, f"3 notches up drew {MARK[1] - top} pixels, not {3 * NOTCH}")
+        p.scroll(down=3)
+        img = p.settled()
+        check(trail_top(img, self.pen_x, MARK[1]) == top, "3 notches down went further than up")
+        # Back on its row, the pen draws the line on along it.
+        p.scroll(right=1)
+        check(trail_end(p.settled(), start) == end + NOTCH, "3 notches down did not bring the pen back to its row")
+        self.pen_x += NOTCH
 
     def shake(self):
         p = self.prog
@@ -193,6 +217,7 @@ class DesktopCases:
             ("first_picture", self.first_picture),
             ("window_caption_size_place", self.window),
             ("held_arrow_draws_line", self.held_arrow),
+            ("wheel_notches_turn_the_knobs", self.wheel),
             ("backspace_wipes_all_but_mark", self.shake),
             ("key_held_across_focus_switch_stays_released", self.focus_switch),
             ("escape_notice_then_status_0", self.escape),

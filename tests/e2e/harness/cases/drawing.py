@@ -8,6 +8,7 @@ from harness.toy_header import toy
 
 TOY = toy()
 MARK = TOY.pen_start  # the brush's top-left pixel at start-up
+NOTCH = 4  # pixels a wheel notch turns the pen (a 24th of the 96 a whole turn)
 
 
 def is_ink(c):
@@ -30,6 +31,14 @@ def trail_end(img, x):
 def trail_start(img, x):
     """The leftmost column of the ink run on the pen's three rows that ends at column x."""
     return _trail(img, x, -1)
+
+
+def trail_top(img, x, y):
+    """The top row of the ink run on columns x to x + 2 that ends at row y + 2."""
+    cols = range(x, x + 3)
+    while y - 1 >= 0 and all(is_ink(img.at(c, y - 1)) for c in cols):
+        y -= 1
+    return y
 
 
 def check_drawn(drawn, held, what):
