@@ -18,9 +18,10 @@ constexpr toy::Knob kKnobs[2] = {toy::kLeftKnob, toy::kRightKnob};
 // Closer to a knob's centre than this, a finger's angle says little: its
 // moves there do not turn the knob.
 constexpr double kSteadyRadius = 3;
-// A pixel owed is taken when this close to whole: a quarter turn's angles
-// add up to 24 pixels but for the rounding of their sum.
-constexpr double kWhole = 1 - 1e-6;
+// A pixel owed is taken when this close to whole: a quarter turn adds up to
+// 24 pixels but for the rounding of the places the window system tells
+// (SDL's are single-precision fractions of the window).
+constexpr double kWhole = 1 - 1e-3;
 
 double angle_around(const toy::Knob& knob, double x, double y) { return std::atan2(y - knob.cy, x - knob.cx); }
 

@@ -53,6 +53,7 @@ find_program(SWAY sway)
 if(SWAY)
   add_executable(wayland_test_client ${e2e}/wayland/test_client.c)
   twindial_wayland_protocol(wayland_test_client ${e2e}/wayland/virtual-keyboard-unstable-v1.xml)
+  twindial_wayland_protocol(wayland_test_client ${e2e}/wayland/wlr-virtual-pointer-unstable-v1.xml)
   twindial_wayland_protocol(wayland_test_client ${WAYLAND_PROTOCOLS_DIR}/stable/xdg-shell/xdg-shell.xml)
   target_link_libraries(wayland_test_client PRIVATE PkgConfig::WAYLAND)
   add_test(NAME e2e_wayland COMMAND /usr/bin/python3 ${e2e}/wayland_e2e.py $<TARGET_FILE:twindial>

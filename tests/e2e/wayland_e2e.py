@@ -200,6 +200,7 @@ class Cases(OnWayland, DesktopCases):
             ("first_picture", named["first_picture"]),
             ("window_caption_size_floats", self.window),
             ("held_arrow_draws_line", named["held_arrow_draws_line"]),
+            ("wheel_notches_turn_the_knobs", named["wheel_notches_turn_the_knobs"]),
             ("backspace_wipes_all_but_mark", named["backspace_wipes_all_but_mark"]),
             ("key_held_across_focus_switch_stays_released", named["key_held_across_focus_switch_stays_released"]),
             ("no_x_connection_with_the_box_up", self.no_x_connection),

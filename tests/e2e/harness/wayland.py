@@ -58,7 +58,8 @@ def client_area(view):
 
 
 class Keyboard:
-    """The tests' one virtual keyboard: a client that presses and releases keys on request."""
+    """The tests' one virtual keyboard and pointer: a client that presses and releases keys, moves the
+    pointer and scrolls on request."""
 
     def __init__(self, client, env, timeout=10):
         self.timeout = timeout
@@ -77,9 +78,13 @@ class Keyboard:
 
     def send(self, verb, name):
         check(name in KEY_CODES, f"no key code for {name}")
-        self.proc.stdin.write(f"{verb} {KEY_CODES[name]}\n".encode())
+        self.line(f"{verb} {KEY_CODES[name]}")
+
+    def line(self, text):
+        """One request to the client (see test_client.c); returns once the compositor handled it."""
+        self.proc.stdin.write(f"{text}\n".encode())
         self.proc.stdin.flush()
-        check(self._answer() == "ok", f"the key sender did not {verb} {name}: " + self._stderr())
+        check(self._answer() == "ok", f"the test client did not do '{text}': " + self._stderr())
 
     def close(self):
         end(self.proc)
@@ -286,6 +291,13 @@ class WaylandSession(Session):
     def key_up(self, *names):
         for name in names:
             self.keyboard.send("release", name)
+
+    def scroll(self, x, y, right=0, down=0):
+        """Wheel notches with the tests' virtual pointer at output point (x, y), one frame a notch."""
+        self.keyboard.line(f"move {x} {y} {self.size[0]} {self.size[1]}")
+        for axis, notches in ((1, right), (0, down)):
+            if notches:
+                self.keyboard.line(f"scroll {axis} {notches}")
 
     def raw_key(self, name, press):
         self.keyboard.send("press" if press else "release", name)

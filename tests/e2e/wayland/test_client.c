@@ -1,9 +1,14 @@
 /* The Wayland end-to-end tests' own client, in one of two roles:
  *
- *   test_client keys          one virtual keyboard, held for the client's life.
- *                             Reads lines from standard input: "press CODE" or
- *                             "release CODE" (Linux input key codes). Answers
- *                             "ok" once the compositor has handled the key.
+ *   test_client keys          one virtual keyboard and one virtual pointer,
+ *                             held for the client's life. Reads lines from
+ *                             standard input: "press CODE" or "release CODE"
+ *                             (Linux input key codes), "move X Y WIDTH HEIGHT"
+ *                             (the pointer to (X, Y) of the outputs' WIDTH x
+ *                             HEIGHT), "scroll AXIS NOTCHES" (a wheel's notches
+ *                             on axis 0, vertical, down positive, or 1,
+ *                             horizontal, right positive). Answers "ok" once
+ *                             the compositor has handled it.
  *   test_client window TITLE  a plain window with that title, to take the
  *                             focus from the program under test.
  *
@@ -21,6 +26,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 static struct wl_seat* seat;
@@ -28,6 +34,7 @@ static struct wl_shm* shm;
 static struct wl_compositor* compositor;
 static struct xdg_wm_base* wm_base;
 static struct zwp_virtual_keyboard_manager_v1* keyboards;
+static struct zwlr_virtual_pointer_manager_v1* pointers;
 
 static void global(void* data, struct wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
     (void)data, (void)version;
@@ -41,6 +48,8 @@ static void global(void* data, struct wl_registry* registry, uint32_t name, cons
         wm_base = wl_registry_bind(registry, name, &xdg_wm_base_interface, 1);
     else if (strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0)
         keyboards = wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1);
+    else if (strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
+        pointers = wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1);
 }
 
 static void global_remove(void* data, struct wl_registry* registry, uint32_t name) {
@@ -65,7 +74,8 @@ static int memory_file(size_t size) {
 }
 
 static int keys(struct wl_display* display) {
-    if (seat == NULL || keyboards == NULL) return fail("the compositor offers no seat or no virtual keyboards");
+    if (seat == NULL || keyboards == NULL || pointers == NULL)
+        return fail("the compositor offers no seat, no virtual keyboards or no virtual pointers");
     struct xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     struct xkb_rule_names names = {0}; /* the default layout: us */
     struct xkb_keymap* keymap = context ? xkb_keymap_new_from_names(context, &names, 0) : NULL;
@@ -77,14 +87,34 @@ static int keys(struct wl_display* display) {
     if (fd < 0 || pwrite(fd, text, size, 0) != (ssize_t)size) return fail("cannot write the keymap");
     struct zwp_virtual_keyboard_v1* keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboards, seat);
     zwp_virtual_keyboard_v1_keymap(keyboard, XKB_KEYMAP_FORMAT_TEXT_V1, fd, (uint32_t)size);
+    struct zwlr_virtual_pointer_v1* pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(pointers, seat);
     if (wl_display_roundtrip(display) < 0) return fail("the compositor refused the keyboard");
     printf("ready\n");
     fflush(stdout);
 
     char line[64], verb[16];
-    unsigned code;
+    unsigned code, x, y, width, height;
+    int notches;
     uint32_t time = 0;
     while (fgets(line, sizeof line, stdin) != NULL) {
+        if (sscanf(line, "move %u %u %u %u", &x, &y, &width, &height) == 4) {
+            zwlr_virtual_pointer_v1_motion_absolute(pointer, time += 10, x, y, width, height);
+            zwlr_virtual_pointer_v1_frame(pointer);
+        } else if (sscanf(line, "scroll %u %d", &code, &notches) == 2 && code <= 1) {
+            /* One frame a notch, as a wheel turned by hand sends them. */
+            for (int i = 0; i < abs(notches); ++i) {
+                const int sign = notches > 0 ? 1 : -1;
+                zwlr_virtual_pointer_v1_axis_source(pointer, 0 /* a wheel */);
+                zwlr_virtual_pointer_v1_axis_discrete(pointer, time += 10, code, wl_fixed_from_int(15 * sign), sign);
+                zwlr_virtual_pointer_v1_frame(pointer);
+            }
+        }
+        if (strncmp(line, "move ", 5) == 0 || strncmp(line, "scroll ", 7) == 0) {
+            if (wl_display_roundtrip(display) < 0) return fail("lost the compositor");
+            printf("ok\n");
+            fflush(stdout);
+            continue;
+        }
         if (sscanf(line, "%15s %u", verb, &code) != 2 || (strcmp(verb, "press") != 0 && strcmp(verb, "release") != 0)) {
             printf("bad line\n");
             fflush(stdout);
