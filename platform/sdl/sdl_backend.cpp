@@ -148,9 +148,10 @@ void audio_callback(void* user, Uint8* stream, int bytes) {
     static_cast<Mixer*>(user)->mix(reinterpret_cast<std::int16_t*>(stream), bytes / 4);
 }
 
-// Our audio device went away (its sound server ended). It calls the mixer
-// no more: the voices it had would never finish, so they are dropped, and
-// the platform plays nothing from now on.
+// Our audio device went away (its sound server ended). SDL goes on calling
+// the mixer at the device's pace all the same, into a buffer it throws
+// away, so that the voices there would play out unheard: they are dropped
+// now, and the platform starts none from now on.
 void on_audio_removed(const SDL_AudioDeviceEvent& e) {
     State& s = state();
     if (e.iscapture != 0 || s.audio == 0 || e.which != s.audio) return;
@@ -455,6 +456,9 @@ Voice* sound_create(const PcmSample& sample) {
 
 void sound_play(Voice* voice) {
     State& s = state();
+    // Gone, but not yet told by the next pump (the removal comes as an
+    // event): a voice now would be mixed for nobody.
+    if (SDL_GetAudioDeviceStatus(s.audio) == SDL_AUDIO_STOPPED) return;
     SDL_LockAudioDevice(s.audio);
     s.mixer.play(voice->sample);
     SDL_UnlockAudioDevice(s.audio);
