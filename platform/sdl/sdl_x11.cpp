@@ -8,8 +8,8 @@
 //  [x] Keys: presses by the X key code of the KeyPress SDL reports them
 //      after, releases from the KeyRelease events (SDL lets go of held keys
 //      itself when the focus goes and then drops their real releases), the
-//      keys held when focus came back from KeymapNotify; presses SDL makes
-//      up for those are dropped.
+//      keys held when focus came back from KeymapNotify; the presses SDL
+//      makes up for the modifiers among them are dropped.
 //  [x] Scale: Xft.dpi / 96 from the server's resource database.
 //  [x] A lost connection: one line on standard error, status 1.
 // Missing features:

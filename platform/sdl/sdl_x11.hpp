@@ -5,7 +5,7 @@
 //  - Keys: presses and releases by their X key codes, and the keys held
 //    when the focus came back (KeymapNotify). SDL lets go of every key
 //    itself when the focus goes, drops their real releases and makes up
-//    presses for keys it finds held on return.
+//    presses for the modifiers (Shift, Ctrl, Alt) it finds held on return.
 //  - The desktop's scale (Xft.dpi) and the end of a lost connection.
 #pragma once
 
@@ -31,8 +31,8 @@ unsigned long window();
 // A window system event SDL passed on (SDL_SYSWMEVENT): a raw X event.
 void on_event(const SDL_SysWMmsg& message);
 // SDL's key press: told with the X key code of the KeyPress just seen;
-// one SDL made up with no KeyPress before it (a key found held when the
-// focus came back, which KeymapNotify has told already) is dropped.
+// one SDL made up with no KeyPress before it (a modifier found held when
+// the focus came back, which KeymapNotify has told already) is dropped.
 void on_key_down(int code, bool repeat);
 
 // Around our notice box: the focus changes the server numbers between the
