@@ -18,6 +18,13 @@
 //      Alt+Space opens no window menu while Alt+F4 still closes.
 //  [x] Pointer: hidden over the client area (ShowCursor, TrackMouseEvent),
 //      the show count kept at its shown or hidden level.
+//  [x] Knobs: touches and pens by their pointer messages (WM_POINTERDOWN,
+//      WM_POINTERUPDATE, WM_POINTERUP, WM_POINTERCAPTURECHANGED as a lift),
+//      told from the mouse and the touchpad by GetPointerType and handled
+//      whole, so the system makes no mouse messages of them; the mouse's
+//      and the touchpad's pointer messages go to DefWindowProc. The wheel
+//      (WM_MOUSEWHEEL, WM_MOUSEHWHEEL) in notches of WHEEL_DELTA, a
+//      precision touchpad's fine deltas as fractions of one.
 //  [x] Drawing: Direct3D 9, else DirectDraw 7, else OpenGL 1.1, else GDI
 //      (present.hpp, one file each). start() loads the first whose DLL
 //      offers it; the window opens with the first of the chain from there
@@ -28,10 +35,13 @@
 //  [x] Notice: MessageBoxW(GetActiveWindow(), MB_OK|MB_ICONINFORMATION|
 //      MB_TOPMOST), UTF-8 converted to UTF-16, focus saved and restored.
 // Missing features:
-//  [ ] Nothing known.
+//  [ ] Touch and pen before Windows 8: Windows 7 has no pointer messages
+//      (its WM_TOUCH is not read), and its touches and pens act as the mouse,
+//      which turns nothing.
 // DEPENDENCIES: user32, gdi32, winmm (timeGetTime, timeBeginPeriod); shcore
-// (GetDpiForMonitor) where the system has it; the drawing back ends'
-// DLLs loaded at run time (present.hpp).
+// (GetDpiForMonitor) and user32's GetPointerType (Windows 8) where the
+// system has them; the drawing back ends' DLLs loaded at run time
+// (present.hpp).
 #include "platform/win32/win32.hpp"  // windows.h first
 
 #include <mmsystem.h>
@@ -88,6 +98,9 @@ struct State {
     UINT dpi = USER_DEFAULT_SCREEN_DPI;
     RECT suggested{};
     bool moved = false;
+
+    // Knobs: user32's GetPointerType, null before Windows 8.
+    BOOL(WINAPI* pointer_type)(UINT32 pointer, DWORD* type) = nullptr;
 };
 
 State& state() {
@@ -226,6 +239,44 @@ void pointer_entered() {
     track_leave();
 }
 
+// --- touch and pen ---------------------------------------------------------------
+
+// Windows 8's pointer messages, for headers that declare them only from
+// WINVER 0x0602 on (GetPointerType's POINTER_INPUT_TYPE is a DWORD).
+#if WINVER < 0x0602
+#define WM_POINTERUPDATE 0x0245
+#define WM_POINTERDOWN 0x0246
+#define WM_POINTERUP 0x0247
+#define WM_POINTERCAPTURECHANGED 0x024C
+#define GET_POINTERID_WPARAM(wparam) (LOWORD(wparam))
+enum { PT_TOUCH = 2, PT_PEN = 3 };
+#endif
+
+// Whether the pointer of a pointer message is a touch or a pen, the ones
+// that turn the knobs.
+bool touch_or_pen(WPARAM wparam) {
+    const State& s = state();
+    DWORD type = 0;
+    return s.pointer_type != nullptr && s.pointer_type(GET_POINTERID_WPARAM(wparam), &type) &&
+           (type == PT_TOUCH || type == PT_PEN);
+}
+
+// A touch or a pen went down, moved, or lifted. The message's screen point
+// is made a client one, at the centre of its pixel. A pen's moves while it
+// hovers above the screen come too: they turn nothing, as it grabs a knob
+// only when it goes down and lets go when it lifts.
+void on_pointer(UINT message, WPARAM wparam, LPARAM lparam) {
+    const int pointer = GET_POINTERID_WPARAM(wparam);
+    if (message == WM_POINTERUP || message == WM_POINTERCAPTURECHANGED) return events::pointer_up(pointer);
+    POINT at{short(LOWORD(lparam)), short(HIWORD(lparam))};
+    ScreenToClient(state().window, &at);
+    const double x = at.x + 0.5, y = at.y + 0.5;
+    if (message == WM_POINTERDOWN)
+        events::pointer_down(pointer, x, y);
+    else
+        events::pointer_move(pointer, x, y);
+}
+
 // --- window procedure ------------------------------------------------------------
 
 LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -255,6 +306,18 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
             s.tracking = false;
             set_pointer_hidden(false);
             return 0;
+        case WM_POINTERDOWN:
+        case WM_POINTERUPDATE:
+        case WM_POINTERUP:
+        case WM_POINTERCAPTURECHANGED:
+            // A touch's or a pen's messages are all ours: passed on, the
+            // system would make mouse messages of them.
+            if (!touch_or_pen(wparam)) break;
+            on_pointer(message, wparam, lparam);
+            return 0;
+        // Forward (away from the user) scrolls up; tilted right, right.
+        case WM_MOUSEWHEEL: events::scroll(0, -double(GET_WHEEL_DELTA_WPARAM(wparam)) / WHEEL_DELTA); return 0;
+        case WM_MOUSEHWHEEL: events::scroll(double(GET_WHEEL_DELTA_WPARAM(wparam)) / WHEEL_DELTA, 0); return 0;
         case WM_PAINT: repaint(); return 0;
         case WM_ERASEBKGND: return 1;  // the whole client area is painted from the Screen
         case WM_DPICHANGED:
@@ -308,6 +371,8 @@ bool start(std::string&) {
     State& s = state();
     s.instance = GetModuleHandleW(nullptr);
     s.timer_raised = timeBeginPeriod(1) == TIMERR_NOERROR;
+    s.pointer_type = win32::library_function<decltype(s.pointer_type)>(win32::system_libraries().load(L"user32.dll"),
+                                                                       "GetPointerType");
     win32::load_from(0);
     return true;
 }

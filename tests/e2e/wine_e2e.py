@@ -419,6 +419,7 @@ class WineCases(DesktopCases):
             ("steady_cpu_measured", self.steady_cpu),
             ("pointer_hidden_over_client_area_only", self.pointer),
             ("held_arrow_draws_line", self.held_arrow),
+            ("wheel_notches_turn_the_knobs", self.wheel),
             ("enter_writes_snapshot_of_window_and_confirms", self.snapshot),
             ("backspace_wipes_all_but_mark", self.shake),
             ("silent_without_sound_device", self.silent),

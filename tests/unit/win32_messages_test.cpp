@@ -1,11 +1,19 @@
 // The Win32 window procedure, fed messages through the real window: what
 // each key, activation and close message does to the keyboard state and
-// the close request, and which ones reach the system's default handling.
+// the close request, and which ones reach the system's default handling;
+// what touches, pens and the wheel do to the knobs.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+#include <ostream>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "assets/toy.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/knobs.hpp"
 #include "tests/unit/win32_test_support.hpp"
 
 namespace {
@@ -20,15 +28,32 @@ LPARAM key_lparam(unsigned scan, bool extended = false, bool repeat = false, boo
                   (repeat || release ? 1u << 30 : 0) | (release ? 1u << 31 : 0));
 }
 
+// Made-up pointer ids, and the kind of pointer GetPointerType tells each
+// is; it knows no other.
+constexpr UINT32 kTouch = 7, kOtherTouch = 8, kPen = 9, kMouse = 1, kTouchpad = 2;
+BOOL WINAPI pointer_type(UINT32 pointer, POINTER_INPUT_TYPE* type) {
+    switch (pointer) {
+        case kTouch:
+        case kOtherTouch: *type = PT_TOUCH; return TRUE;
+        case kPen: *type = PT_PEN; return TRUE;
+        case kMouse: *type = PT_MOUSE; return TRUE;
+        case kTouchpad: *type = PT_TOUCHPAD; return TRUE;
+        default: return FALSE;
+    }
+}
+
 // The real window with GDI drawing (every other DLL is missing: the
-// messages are what is tested), and a spy between the system and the
-// window procedure that records the WM_SYSCOMMANDs the default handling
-// sends. It holds back SC_KEYMENU, whose menu loop would wait for a person.
+// messages are what is tested), GetPointerType replaced by the one above,
+// and a spy between the system and the window procedure that records the
+// WM_SYSCOMMANDs the default handling sends. It holds back SC_KEYMENU,
+// whose menu loop would wait for a person.
 class Win32Messages : public ReplacedLoads {
 protected:
     void SetUp() override {
         ReplacedLoads::SetUp();
         win32_test::Loads::now().missing_dlls = {L"d3d9.dll", L"ddraw.dll", L"opengl32.dll", L"dsound.dll"};
+        win32_test::Loads::now().replaced = {
+            {"GetPointerType", reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(pointer_type))}};
         open_window();
         window_ = win32_test::win32::window();
         commands().clear();
@@ -66,6 +91,19 @@ protected:
 
     void send(UINT message, WPARAM wparam, LPARAM lparam) { SendMessageW(window_, message, wparam, lparam); }
     void press(int code, unsigned scan) { send(WM_KEYDOWN, WPARAM(code), key_lparam(scan)); }
+
+    // Where the knobs move the pen over the next passes, as the program
+    // reads it (the arrows' key-down queries, each pass presented): pixels
+    // right and down.
+    static std::pair<int, int> pen_moves() {
+        int right = 0, down = 0;
+        for (int pass = 0; pass < 2 * int(platform::Knobs::kPixelsPerTurn / 4); ++pass) {
+            right += platform::key_down(vk::kRight) - platform::key_down(vk::kLeft);
+            down += platform::key_down(vk::kDown) - platform::key_down(vk::kUp);
+            platform::present();
+        }
+        return {right, down};
+    }
 
     HWND window_ = nullptr;
 };
@@ -217,6 +255,142 @@ TEST_F(Win32Messages, CloseMessagesRequestOneCloseAndDestroyNothing) {
     EXPECT_FALSE(platform::close_requested()) << "a flag, not a count";
     EXPECT_TRUE(IsWindow(window_));
     EXPECT_TRUE(IsWindowVisible(window_));
+}
+
+// --- touch, pen and wheel ---------------------------------------------------------
+
+constexpr int kQuarter = int(platform::Knobs::kPixelsPerTurn / 4);
+constexpr int kNotch = int(platform::Knobs::kPixelsPerTurn / platform::Knobs::kNotchesPerTurn);
+
+// A pointer message as sent: which one, the pointer's id, and the client
+// pixel it is at.
+struct Touch {
+    UINT message;
+    UINT32 pointer;
+    POINT at;
+};
+using Gesture = std::vector<Touch>;
+
+Gesture operator+(Gesture a, const Gesture& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The client pixel `degrees` clockwise from a knob's right, 30 Screen
+// pixels from its centre. The client area is as large as the Screen, so
+// client pixel d shows Screen pixel d.
+POINT on(const toy::Knob& knob, double degrees) {
+    const double radians = degrees * std::numbers::pi / 180;
+    return {std::lround(knob.cx + 30 * std::cos(radians)), std::lround(knob.cy + 30 * std::sin(radians))};
+}
+
+// Moves in contact from `from` to `to` degrees, in steps of at most 10.
+Gesture sweep(UINT32 pointer, const toy::Knob& knob, double from, double to) {
+    Gesture g;
+    const int steps = int(std::ceil(std::abs(to - from) / 10));
+    for (int i = 1; i <= steps; ++i) g.push_back({WM_POINTERUPDATE, pointer, on(knob, from + (to - from) * i / steps)});
+    return g;
+}
+
+// Down, round and up again. Whole pixels make no exact quarter turn: from
+// -92 to 0 degrees they sweep a little more, 24.8 pixels' worth, which
+// draws 24.
+Gesture turn(UINT32 pointer, const toy::Knob& knob, double from, double to) {
+    return Gesture{{WM_POINTERDOWN, pointer, on(knob, from)}} + sweep(pointer, knob, from, to) +
+           Gesture{{WM_POINTERUP, pointer, on(knob, to)}};
+}
+
+// Two gestures of as many messages at once, one message of each in turn.
+Gesture together(const Gesture& a, const Gesture& b) {
+    Gesture g;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) g.insert(g.end(), {a[i], b[i]});
+    return g;
+}
+
+struct PointerCase {
+    std::string name;
+    Gesture gesture;
+    std::pair<int, int> moved;  // pixels right and down
+};
+void PrintTo(const PointerCase& c, std::ostream* os) { *os << c.name; }
+
+class Win32Pointers : public Win32Messages, public testing::WithParamInterface<PointerCase> {};
+
+// The flags of a pointer message's wParam, with the in-contact flag (and in
+// range and the first button, as a touch has them) but for a lift.
+WPARAM pointer_wparam(const Touch& t) {
+    const WORD flags = t.message == WM_POINTERUP ? POINTER_MESSAGE_FLAG_INRANGE
+                                                 : POINTER_MESSAGE_FLAG_INRANGE | POINTER_MESSAGE_FLAG_INCONTACT |
+                                                       POINTER_MESSAGE_FLAG_FIRSTBUTTON;
+    return MAKEWPARAM(WORD(t.pointer), flags);
+}
+
+// The messages say where in screen pixels; the knobs see client pixels.
+TEST_P(Win32Pointers, TurnTheKnobs) {
+    RECT client{};
+    GetClientRect(window_, &client);
+    ASSERT_TRUE(client.right == toy::kWidth && client.bottom == toy::kHeight) << "the knobs' places assume no scaling";
+    for (const Touch& t : GetParam().gesture) {
+        POINT at = t.at;
+        ClientToScreen(window_, &at);
+        // WM_POINTERCAPTURECHANGED's lParam is the window taking the pointer.
+        send(t.message, pointer_wparam(t), t.message == WM_POINTERCAPTURECHANGED ? 0 : MAKELPARAM(at.x, at.y));
+    }
+    EXPECT_EQ(pen_moves(), GetParam().moved) << "pixels right and down";
+}
+
+const toy::Knob kLeft = toy::kLeftKnob, kRight = toy::kRightKnob;
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Win32, Win32Pointers,
+    testing::Values(
+        PointerCase{"ATouchTurningTheLeftKnobClockwiseMovesRight", turn(kTouch, kLeft, -92, 0), {kQuarter, 0}},
+        PointerCase{"APenTurningTheRightKnobClockwiseMovesUp", turn(kPen, kRight, 88, 180), {0, -kQuarter}},
+        PointerCase{"TwoTouchesAtOnceTurnBothKnobs",
+                    together(turn(kTouch, kLeft, -92, 0), turn(kOtherTouch, kRight, 88, 180)), {kQuarter, -kQuarter}},
+        // Beside a touch that turns the other knob, so that the touch's
+        // pixels show the messages were read.
+        PointerCase{"TheMousesPointerTurnsNothing",
+                    together(turn(kMouse, kLeft, 0, -92), turn(kTouch, kRight, 88, 180)), {0, -kQuarter}},
+        PointerCase{"TheTouchpadsPointerTurnsNothing",
+                    together(turn(kTouchpad, kLeft, 0, -92), turn(kTouch, kRight, 88, 180)), {0, -kQuarter}},
+        PointerCase{"APointerOfNoKnownKindTurnsNothing",
+                    together(turn(kTouch + 100, kLeft, 0, -92), turn(kTouch, kRight, 88, 180)), {0, -kQuarter}},
+        // Client pixel 26's centre is 50.5 Screen pixels left of the left
+        // knob's centre, within the 50.73 a finger reaches (the disc's 42.73
+        // and 8 more); its left edge is not.
+        PointerCase{"ATouchIsWhereItsPixelsCentreIs",
+                    Gesture{{WM_POINTERDOWN, kTouch, {26, 542}}} + sweep(kTouch, kLeft, 180, 272) +
+                        Gesture{{WM_POINTERUP, kTouch, on(kLeft, 272)}},
+                    {kQuarter, 0}},
+        PointerCase{"LosingCaptureLiftsTheTouch",
+                    Gesture{{WM_POINTERDOWN, kTouch, on(kLeft, -92)}} + sweep(kTouch, kLeft, -92, -2) +
+                        Gesture{{WM_POINTERCAPTURECHANGED, kTouch, {}}} + sweep(kTouch, kLeft, -2, 88),
+                    {kQuarter, 0}}),
+    [](const testing::TestParamInfo<PointerCase>& info) { return info.param.name; });
+// clang-format on
+
+// The wheel's notches, whole and in a precision touchpad's fine deltas:
+// forward (away from the user) and tilted right move the pen up and right.
+TEST_F(Win32Messages, WheelNotchesTurnTheKnobs) {
+    const struct {
+        const char* name;
+        UINT message;
+        std::vector<int> deltas;
+        std::pair<int, int> moved;  // pixels right and down
+    } cases[] = {
+        {"two notches forward", WM_MOUSEWHEEL, {WHEEL_DELTA, WHEEL_DELTA}, {0, -2 * kNotch}},
+        {"three notches back", WM_MOUSEWHEEL, {-WHEEL_DELTA, -WHEEL_DELTA, -WHEEL_DELTA}, {0, 3 * kNotch}},
+        {"a notch back in quarters", WM_MOUSEWHEEL, {-30, -30, -30, -30}, {0, kNotch}},
+        {"two notches right", WM_MOUSEHWHEEL, {WHEEL_DELTA, WHEEL_DELTA}, {2 * kNotch, 0}},
+        {"a notch left in quarters", WM_MOUSEHWHEEL, {-30, -30, -30, -30}, {-kNotch, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int delta : c.deltas) send(c.message, MAKEWPARAM(0, WORD(short(delta))), MAKELPARAM(400, 300));
+        EXPECT_EQ(pen_moves(), c.moved) << "pixels right and down";
+    }
 }
 
 }  // namespace
