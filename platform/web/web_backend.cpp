@@ -10,6 +10,11 @@
 //      (the window losing focus, the tab hidden) and coming back as
 //      activation changes. The browser hands them over while the loop
 //      sleeps; they wait in a queue for the next pump.
+//  [x] Knobs: touches and pens on the canvas (Pointer Events; the mouse
+//      turns nothing), held on to while they stray off it (pointer
+//      capture), and the wheel's and touchpad's scrolling over it, which
+//      no longer scrolls the page; the canvas takes no touch gestures of
+//      the browser's (touch-action: none).
 //  [x] Notice: the browser's own alert(): modal, one OK button; what the
 //      page was told while it was up counts as our box's.
 //  [x] Clock: the page's monotonic clock; sleeps yield to the browser
@@ -26,7 +31,8 @@
 //  [ ] A scale of its own: the canvas is 800x600 CSS pixels, which the
 //      browser's zoom and the display's scale enlarge as it does any page.
 // DEPENDENCIES: Emscripten (its HTML5 event API, ASYNCIFY for the sleeps)
-// and the browser's canvas 2D context; web_sound.cpp and web_files.cpp.
+// and the browser's canvas 2D context, Pointer Events and wheel events;
+// web_sound.cpp and web_files.cpp.
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
@@ -41,9 +47,11 @@ namespace {
 
 // What the browser told while the loop slept, in order.
 struct Event {
-    enum class Kind { KeyDown, KeyUp, Activation } kind;
+    enum class Kind { KeyDown, KeyUp, Activation, PointerDown, PointerMove, PointerUp, Scroll } kind;
     Key key;
     bool flag = false;  // KeyDown: auto-repeat; Activation: gained
+    int pointer = 0;
+    double x = 0, y = 0;  // pointers: client pixels; Scroll: notches right and down
 };
 
 struct State {
@@ -100,12 +108,100 @@ void report(bool own_box) {
             case Event::Kind::KeyDown: events::key_down(e.key, e.flag); break;
             case Event::Kind::KeyUp: events::key_up(e.key); break;
             case Event::Kind::Activation: events::activation(e.flag, own_box); break;
+            case Event::Kind::PointerDown: events::pointer_down(e.pointer, e.x, e.y); break;
+            case Event::Kind::PointerMove: events::pointer_move(e.pointer, e.x, e.y); break;
+            case Event::Kind::PointerUp: events::pointer_up(e.pointer); break;
+            case Event::Kind::Scroll: events::scroll(e.x, e.y); break;
         }
     }
     // The queue keeps its memory for the next events.
     events.clear();
     if (s.queue.empty()) s.queue.swap(events);
 }
+
+}  // namespace
+}  // namespace platform::backend
+
+// The pointers and the wheel, called from the page's own listeners
+// (js_listen_knobs). Emscripten's HTML5 API has no Pointer Events, so
+// these are exported as its own callbacks are made: like them, they only
+// queue the event, in the order it came among the keys and activation
+// changes. The browser calls them from its event loop, never while
+// compiled code runs (none of the calls the program makes into the page
+// dispatches a pointer or wheel event), so they do not run inside the
+// program: while the loop sleeps, ASYNCIFY has unwound it whole, and they
+// neither pump nor sleep.
+extern "C" {
+// `kind`: 0 down, 1 moved, 2 up or cancelled; (x, y) in client pixels.
+EMSCRIPTEN_KEEPALIVE void twindial_pointer(int kind, int pointer, double x, double y) {
+    using Kind = platform::backend::Event::Kind;
+    const Kind kinds[3] = {Kind::PointerDown, Kind::PointerMove, Kind::PointerUp};
+    if (kind < 0 || kind > 2) return;
+    platform::backend::state().queue.push_back({kinds[kind], {}, false, pointer, x, y});
+}
+// Notches right and down.
+EMSCRIPTEN_KEEPALIVE void twindial_scroll(double right, double down) {
+    platform::backend::state().queue.push_back({platform::backend::Event::Kind::Scroll, {}, false, 0, right, down});
+}
+}
+
+namespace platform::backend {
+namespace {
+
+// Touches and pens on the canvas, at its backing store's pixels (the
+// client area's); each is captured where it goes down, so that a turn that
+// strays off the canvas goes on turning. The mouse turns nothing: its
+// events are left to the browser.
+//
+// The wheel's deltas come in pixels, lines or pages (deltaMode, read
+// before the deltas: Firefox gives pixels to a page that does not ask).
+// A notch of a common wheel is 100 pixels in Chromium on Windows (3 lines
+// of 33 1/3), 120 on Linux (3 lines of 40) and 40 on macOS (one line, the
+// system's acceleration aside), and 3 lines in Firefox on Windows and Linux
+// (the systems' default 3 lines a notch; Firefox reports about 100 pixels
+// where it gives pixels). So 100 pixels or 3 lines make a notch: exact on
+// the most common of them, and no more than 1.2 notches on the others; a
+// page is a notch (a wheel set to scroll by pages). Ctrl with the wheel,
+// and a touchpad's pinch (which the browser tells as that), zoom the page
+// as always and turn nothing.
+EM_JS(void, js_listen_knobs, (), {
+    var canvas = document.getElementById('canvas');
+    var touching = function(e) { return e.pointerType == 'touch' || e.pointerType == 'pen'; };
+    var at = function(e, kind) {
+        var r = canvas.getBoundingClientRect();
+        _twindial_pointer(kind, e.pointerId, (e.clientX - r.left) * canvas.width / r.width,
+                          (e.clientY - r.top) * canvas.height / r.height);
+    };
+    var listeners = {};
+    listeners.pointerdown = function(e) {
+        if (!touching(e)) return;
+        try {
+            canvas.setPointerCapture(e.pointerId);
+        } catch (error) {}
+        at(e, 0);
+    };
+    listeners.pointermove = function(e) {
+        if (touching(e) && canvas.hasPointerCapture(e.pointerId)) at(e, 1);
+    };
+    listeners.pointerup = function(e) {
+        if (touching(e)) _twindial_pointer(2, e.pointerId, 0, 0);
+    };
+    listeners.pointercancel = listeners.pointerup;
+    listeners.wheel = function(e) {
+        if (e.ctrlKey) return;
+        e.preventDefault();
+        var notch = e.deltaMode == 1 ? 3 : e.deltaMode == 2 ? 1 : 100;
+        _twindial_scroll(e.deltaX / notch, e.deltaY / notch);
+    };
+    for (var type in listeners) canvas.addEventListener(type, listeners[type], {passive : false});
+    Module.twindialKnobListeners = listeners;
+});
+
+EM_JS(void, js_unlisten_knobs, (), {
+    var canvas = document.getElementById('canvas');
+    var listeners = Module.twindialKnobListeners;
+    for (var type in listeners) canvas.removeEventListener(type, listeners[type], {passive : false});
+});
 
 EM_JS(void, js_open_canvas, (const char* caption, int width, int height), {
     document.title = UTF8ToString(caption);
@@ -145,6 +241,7 @@ bool open_window(const std::string& caption, Size client, std::string&) {
     emscripten_set_focus_callback(page, nullptr, true, on_focus);
     emscripten_set_visibilitychange_callback(nullptr, true, on_visibility);
     js_open_canvas(caption.c_str(), width, height);
+    js_listen_knobs();
     state().open = true;
     return true;
 }
@@ -193,6 +290,7 @@ void shutdown() {
     if (!s.open) return;
     s.open = false;
     emscripten_html5_remove_all_event_listeners();
+    js_unlisten_knobs();
     s.queue.clear();
     js_ended();
 }

@@ -11,8 +11,12 @@ in a private X session first: its window's first picture and its snapshot
 file are what the page must match. Cases, in order, on one page:
 the first picture; Backspace as the page's first key (the wipe and the
 rattle, heard); a held arrow (one pixel per pass); the keypad by NumLock;
-Enter (the download, its layout, the alert's text); leaving the page with
-an arrow held; Escape (the notice, then no pass, then "Start again").
+the knobs turned by trusted touches (one finger, two at once), a pen (and
+not the mouse) and the wheel, each stroke held to the line it must draw;
+leaving the page while a finger turns a knob; Enter (the download, its
+layout, the alert's text); leaving the page with an arrow held; Escape
+(the notice, then no pass, then "Start again"); a touch as a new tab's
+first gesture lets its audio start.
 Prints "PASS name" / "FAIL name: why" per case and "N passed, M failed".
 """
 import os
@@ -25,7 +29,8 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import numpy as np  # noqa: E402
 
 from harness import runner, soundcheck as sc, web, x11  # noqa: E402
-from harness.cases.drawing import MARK, TOY, check_blank_but_mark, check_drawn, trail_end  # noqa: E402
+from harness.cases.drawing import (LEFT_KNOB, MARK, NOTCH, QUARTER, RIGHT_KNOB, TOY, check_blank_but_mark,  # noqa: E402
+                                   check_drawn, check_stroke, knob_path, trail_end)
 from harness.cases.sound import GAIN_TOLERANCE  # noqa: E402
 from harness.outcomes import check, poll  # noqa: E402
 from harness.soundserver import SoundServer  # noqa: E402
@@ -67,7 +72,7 @@ class Desktop:
 class Cases:
     def __init__(self, page, desktop, browser, sound):
         self.page, self.desktop, self.b, self.sound = page, desktop, browser, sound
-        self.pen_x = MARK[0]
+        self.pen_x, self.pen_y = MARK
 
     def first_picture(self):
         self.b.open(self.page)
@@ -136,6 +141,66 @@ class Cases:
         check(on == start, f"keypad 6 with NumLock on moved the pen {on - start} pixels")
         check(off > on + 5, f"keypad 6 with NumLock off moved the pen {off - on} pixels")
 
+    # -- the knobs: touches, pens and the wheel, the pen carried from one case to the next --------
+
+    def stroke(self, act, dx, dy, what):
+        """Does act(); the pen must go straight (dx, dy) from where it is, and nothing else change."""
+        before = self.b.settled()
+        act()
+        start = (self.pen_x, self.pen_y)
+        end = (self.pen_x + dx, self.pen_y + dy)
+        check_stroke(before, self.b.settled(), start, end, what)
+        self.pen_x, self.pen_y = end
+
+    def touch_turns_each_knob(self):
+        """A finger turning a knob a quarter clockwise: the left one draws 24 pixels right, the right one
+        24 up."""
+        self.stroke(lambda: self.b.touch([[p] for p in knob_path(LEFT_KNOB, -90, 0)]), QUARTER, 0,
+                    "a finger turning the left knob")
+        self.stroke(lambda: self.b.touch([[p] for p in knob_path(RIGHT_KNOB, 90, 180)]), 0, -QUARTER,
+                    "a finger turning the right knob")
+
+    def two_fingers_draw_a_diagonal(self):
+        frames = list(zip(knob_path(LEFT_KNOB, -90, 0), knob_path(RIGHT_KNOB, 90, 180)))
+        self.stroke(lambda: self.b.touch(frames), QUARTER, -QUARTER, "two fingers turning both knobs")
+
+    def pen_turns_a_knob_the_mouse_does_not(self):
+        """The same drag a quarter anticlockwise round the right knob, from on it to off the canvas: by the
+        mouse it draws nothing, by a pen 24 pixels down (the knob keeps the pen it took)."""
+        path = knob_path(RIGHT_KNOB, 180, 180) + knob_path(RIGHT_KNOB, 170, 90, radius=120)
+        self.stroke(lambda: self.b.drag(path, "mouse"), 0, 0, "the mouse dragged round the right knob")
+        self.stroke(lambda: self.b.drag(path, "pen"), 0, QUARTER, "a pen turning the right knob")
+
+    def wheel_notches_turn_the_knobs(self):
+        """Wheel events over the toy, 100 CSS pixels a notch as Chromium gives them: down turns the
+        right knob, right the left one, 4 pixels a notch."""
+        b = self.b
+
+        def notches(right, down, count):
+            for _ in range(count):
+                b.wheel(400, 300, right, down)
+        # Back to the pen's first row, then on along it.
+        down = (MARK[1] - self.pen_y) // NOTCH
+        self.stroke(lambda: notches(0, 100, down), 0, down * NOTCH, f"{down} notches down")
+        self.stroke(lambda: notches(100, 0, 2), 2 * NOTCH, 0, "2 notches right")
+
+    def leaving_lets_go_of_a_knob(self):
+        """A finger turning the left knob while the page is left and come back to: it turns the knob
+        until then, and no more after (the page drops the grab as it lets go of the keys)."""
+        b = self.b
+
+        def leave_and_turn_on():
+            b.touch_event("touchStart", knob_path(LEFT_KNOB, -90, -90))
+            for p in knob_path(LEFT_KNOB, -90, -45)[1:]:
+                b.touch_event("touchMove", [p])
+            time.sleep(0.5)
+            b.leave()
+            time.sleep(0.3)
+            for p in knob_path(LEFT_KNOB, -45, 0)[1:]:
+                b.touch_event("touchMove", [p])
+            b.touch_event("touchEnd")
+        self.stroke(leave_and_turn_on, QUARTER // 2, 0, "an eighth of a turn, the page left, an eighth more")
+
     def snapshot(self):
         shown = self.b.settled()
         save = os.path.join(self.b.downloads, "save.bmp")
@@ -166,11 +231,7 @@ class Cases:
         before = b.settled()
         b.key("ArrowRight", True)
         time.sleep(0.4)
-        page = b.driver.current_window_handle
-        b.driver.switch_to.new_window("tab")
-        time.sleep(0.5)
-        b.driver.close()
-        b.driver.switch_to.window(page)
+        b.leave()
 
         def repeating(seconds):
             # The keyboard goes on repeating the key, which is still down.
@@ -206,10 +267,28 @@ class Cases:
         img = b.first_picture()
         check_blank_but_mark(img, MARK[0], "once started again")
 
+    def touch_lets_the_page_play(self):
+        """On the page opened in a new tab, a touch is the first gesture: it lets the page's audio start."""
+        b = self.b
+        audio = "return Module.twindialAudio ? Module.twindialAudio.state : 'none'"
+        first = b.driver.current_window_handle
+        b.driver.switch_to.new_window("tab")
+        try:
+            b.open(self.page)
+            b.first_picture()
+            check(b.js(audio) == "suspended", f"the page's audio is {b.js(audio)} before any gesture")
+            b.touch([[(400, 300)]])
+            check(poll(lambda: b.js(audio) == "running", 3), f"the page's audio is {b.js(audio)} after a touch")
+        finally:
+            b.driver.close()
+            b.driver.switch_to.window(first)
+
     def cases(self):
         return [(name, getattr(self, name)) for name in (
-            "first_picture", "shake_as_first_key", "held_arrow", "keypad", "snapshot",
-            "leaving_releases_a_held_arrow", "escape_ends")]
+            "first_picture", "shake_as_first_key", "held_arrow", "keypad", "touch_turns_each_knob",
+            "two_fingers_draw_a_diagonal", "pen_turns_a_knob_the_mouse_does_not", "wheel_notches_turn_the_knobs",
+            "leaving_lets_go_of_a_knob", "snapshot",
+            "leaving_releases_a_held_arrow", "escape_ends", "touch_lets_the_page_play")]
 
 
 def body(run, page, exe):

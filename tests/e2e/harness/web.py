@@ -4,6 +4,7 @@
         b.open("build-web/index.html")             # from file://
         b.first_picture()                          # harness.images.Image of the canvas, once the toy shows
         b.key("ArrowRight", down=True) ...         # trusted key events (DevTools protocol)
+        b.touch([[(x, y)]...]) / b.drag(...) / b.wheel(...)   # trusted touches, pens, mice, wheels
 
 Chromium runs as root here, with a fresh profile, no network services, and
 its downloads into a folder of the test's own (`downloads`).
@@ -141,6 +142,64 @@ class Browser:
                 self.key(name, True, repeat=True)
         self.key(name, False)
         return time.monotonic() - after, time.monotonic() - before
+
+    def leave(self, seconds=0.5):
+        """Leaves the page for a new tab of its own for `seconds`, and comes back."""
+        page = self.driver.current_window_handle
+        self.driver.switch_to.new_window("tab")
+        time.sleep(seconds)
+        self.driver.close()
+        self.driver.switch_to.window(page)
+
+    # -- touches, pens, the mouse and the wheel ----------------------------------
+
+    def canvas_rect(self):
+        """The canvas's place on the page: (left, top, width, height) in CSS pixels of the viewport."""
+        return tuple(self.js("var r = document.getElementById('canvas').getBoundingClientRect();"
+                             "return [r.left, r.top, r.width, r.height]"))
+
+    def on_canvas(self, sx, sy, rect=None):
+        """The page point (CSS pixels of the viewport) where Screen point (sx, sy) is shown on the
+        canvas, Screen pixel i's centre at i; `rect`: the canvas_rect() when known."""
+        left, top, width, height = rect or self.canvas_rect()
+        return left + (sx + 0.5) * width / 800, top + (sy + 0.5) * height / 600
+
+    def touch_event(self, kind, fingers=(), rect=None):
+        """One touch event ("touchStart", "touchMove", "touchEnd"): the fingers down, finger i at Screen
+        point fingers[i] on the canvas."""
+        rect = rect or (self.canvas_rect() if fingers else None)
+        points = [dict(zip(("x", "y"), self.on_canvas(*at, rect)), id=i) for i, at in enumerate(fingers)]
+        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": kind, "touchPoints": points})
+
+    def touch(self, frames):
+        """Fingers on the touch screen: each frame is the [(sx, sy)] of the fingers down at once, in
+        Screen points on the canvas (finger i is the i-th of each frame); they lift after the last."""
+        rect = self.canvas_rect()
+        for n, frame in enumerate(frames):
+            self.touch_event("touchStart" if n == 0 else "touchMove", frame, rect)
+        self.touch_event("touchEnd")
+
+    def drag(self, path, pointer_type):
+        """A pen ("pen") or the mouse ("mouse") pressed at the first Screen point of `path` on the
+        canvas, moved along it and lifted."""
+        cdp = self.driver.execute_cdp_cmd
+        rect = self.canvas_rect()
+        points = [self.on_canvas(*at, rect) for at in path]
+        event = {"pointerType": pointer_type, "button": "left", "clickCount": 1}
+        cdp("Input.dispatchMouseEvent", dict(event, type="mouseMoved", x=points[0][0], y=points[0][1],
+                                             button="none", buttons=0))
+        cdp("Input.dispatchMouseEvent", dict(event, type="mousePressed", x=points[0][0], y=points[0][1], buttons=1))
+        for x, y in points[1:]:
+            cdp("Input.dispatchMouseEvent", dict(event, type="mouseMoved", x=x, y=y, buttons=1))
+        cdp("Input.dispatchMouseEvent", dict(event, type="mouseReleased", x=points[-1][0], y=points[-1][1],
+                                             buttons=0))
+
+    def wheel(self, sx, sy, right=0, down=0):
+        """Wheel events over Screen point (sx, sy) of the canvas, in CSS pixels as Chromium gives a
+        common wheel's notch on Windows: 100 a notch."""
+        x, y = self.on_canvas(sx, sy)
+        self.driver.execute_cdp_cmd("Input.dispatchMouseEvent", {"type": "mouseWheel", "x": x, "y": y,
+                                                                 "deltaX": right, "deltaY": down})
 
     def alert(self, timeout=10):
         """The text of the alert that is up, waiting for one."""
