@@ -19,8 +19,10 @@ constexpr toy::Knob kKnobs[2] = {toy::kLeftKnob, toy::kRightKnob};
 // moves there do not turn the knob.
 constexpr double kSteadyRadius = 3;
 // A pixel owed is taken when this close to whole: a quarter turn's angles
-// add up to 24 pixels but for the rounding of their sum.
-constexpr double kWhole = 1 - 1e-6;
+// add up to 24 pixels but for the rounding of their sum, and of the
+// positions (browsers give them as single-precision floats, a hundred
+// thousandth of a pixel out).
+constexpr double kWhole = 1 - 1e-3;
 
 double angle_around(const toy::Knob& knob, double x, double y) { return std::atan2(y - knob.cy, x - knob.cx); }
 

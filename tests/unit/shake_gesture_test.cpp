@@ -82,7 +82,7 @@ Acceleration walking(double t) {
 struct Case {
     std::string name;
     std::vector<Part> parts;
-    int shakes;  // rattles heard
+    int shakes;                                 // rattles heard
     std::vector<std::pair<int, Event>> also{};  // (pass, event)
     bool during_notice = false;                 // the samples arrive while our box is up
 };
