@@ -55,11 +55,11 @@ def arrow(browser, seconds):
 
 def knob(browser, seconds):
     cx, cy = LEFT_KNOB[0], LEFT_KNOB[1]
-    rect = browser.canvas_rect()
+    place = browser.canvas_place()
 
     def touch(kind, degrees):
         a = math.radians(degrees)
-        browser.touch_event(kind, [(cx + 30 * math.cos(a), cy + 30 * math.sin(a))], rect)
+        browser.touch_event(kind, [(cx + 30 * math.cos(a), cy + 30 * math.sin(a))], place)
 
     degrees, way = -90.0, 1
     touch("touchStart", degrees)

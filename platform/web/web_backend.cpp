@@ -1,8 +1,15 @@
 // Web backend: the page built with Emscripten (scripts/build-web).
 //
 // Implemented features:
-//  [x] Window: the page's 800x600 canvas, under the caption as the page's
-//      title; the pointer hidden over the canvas.
+//  [x] Window: the page's canvas, under the caption as the page's title;
+//      the pointer hidden over the canvas.
+//  [x] Scale: the device pixels a CSS pixel has (devicePixelRatio: the
+//      display's scale and the browser's zoom) and the room the viewport
+//      has for the toy, so that the platform enlarges the Screen into a
+//      canvas of device pixels, shown one to one, on any screen: 800x600 CSS
+//      pixels where there is room, else the largest that fits (a phone,
+//      upright or sideways, a small window). Told again on a resize, a turn,
+//      a zoom, a move to another display.
 //  [x] Present: the changed rectangle only, put on the canvas's 2D context
 //      (putImageData).
 //  [x] Events: the page's key events as virtual-key codes (the keypad by its
@@ -28,11 +35,11 @@
 //  [ ] Close requests: closing the tab ends the page outright.
 //  [ ] The caption on the notice box: the browser words the alert's title.
 //  [ ] Window placement: the page's layout centres the canvas.
-//  [ ] A scale of its own: the canvas is 800x600 CSS pixels, which the
-//      browser's zoom and the display's scale enlarge as it does any page.
+//  [ ] Sharp below 800x600 device pixels: a screen with fewer shows the
+//      800x600 canvas made smaller by the browser (whole pixels dropped).
 // DEPENDENCIES: Emscripten (its HTML5 event API, ASYNCIFY for the sleeps)
-// and the browser's canvas 2D context, Pointer Events and wheel events;
-// web_sound.cpp and web_files.cpp.
+// and the browser's canvas 2D context, Pointer Events, wheel events and
+// matchMedia; web_sound.cpp and web_files.cpp.
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
@@ -47,7 +54,7 @@ namespace {
 
 // What the browser told while the loop slept, in order.
 struct Event {
-    enum class Kind { KeyDown, KeyUp, Activation, PointerDown, PointerMove, PointerUp, Scroll } kind;
+    enum class Kind { KeyDown, KeyUp, Activation, PointerDown, PointerMove, PointerUp, Scroll, Desktop } kind;
     Key key;
     bool flag = false;  // KeyDown: auto-repeat; Activation: gained
     int pointer = 0;
@@ -96,6 +103,45 @@ EM_BOOL on_visibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
     return false;
 }
 
+// The room the page has for the canvas, in CSS pixels: the viewport less
+// the page's margin of 8 pixels all round. The help line under the toy may
+// be scrolled to.
+EM_JS(void, js_define_room, (), {
+    Module.twindialRoom = function() {
+        var margin = 8, page = document.documentElement;
+        return [ Math.max(page.clientWidth - 2 * margin, 1), Math.max(page.clientHeight - 2 * margin, 1) ];
+    };
+});
+
+// The canvas's size on the page: its backing store's pixels one to one on
+// the device's, so the picture is shown as it is, never smoothed; where
+// that does not fit (a backing store never smaller than the Screen, on a
+// device of few pixels), the largest of its shape that does.
+//
+// Centred on the page, the toy may start between two device pixels, and
+// be drawn shifted across both: it is moved by less than a few to start
+// on a whole one. Browsers lay pages out in fractions of CSS pixels and
+// draw a canvas at the device pixel nearest to where it starts; Chromium's
+// DevTools, which play a device's scale, draw it at the nearest whole CSS
+// pixel instead. Where the scale is a simple fraction (1.25 is 5 device
+// pixels to 4 CSS pixels), the toy starts where both are whole.
+EM_JS(void, js_fit_canvas, (), {
+    var canvas = document.getElementById('canvas'), toy = document.getElementById('toy');
+    var scale = window.devicePixelRatio || 1, room = Module.twindialRoom();
+    var width = canvas.width / scale, height = canvas.height / scale;
+    var fit = Math.min(1, room[0] / width, room[1] / height);
+    canvas.style.width = width * fit + 'px';
+    canvas.style.height = height * fit + 'px';
+    var step = 1;
+    for (var device = 8; device >= 1; device--)
+        if (Math.abs(device / scale - Math.round(device / scale)) < 1e-6) step = device;
+    var r = canvas.getBoundingClientRect();
+    var left = r.left - (parseFloat(toy.style.left) || 0), top = r.top - (parseFloat(toy.style.top) || 0);
+    var snap = function(css) { return Math.round(css * scale / step) * step / scale - css + 'px'; };
+    toy.style.left = snap(left);
+    toy.style.top = snap(top);
+});
+
 // Reports the queued events; `own_box`: they came while our box was up.
 void report(bool own_box) {
     State& s = state();
@@ -112,6 +158,12 @@ void report(bool own_box) {
             case Event::Kind::PointerMove: events::pointer_move(e.pointer, e.x, e.y); break;
             case Event::Kind::PointerUp: events::pointer_up(e.pointer); break;
             case Event::Kind::Scroll: events::scroll(e.x, e.y); break;
+            case Event::Kind::Desktop:
+                // The canvas keeps its size on the page at the new scale
+                // until the platform sizes it anew, if it does.
+                js_fit_canvas();
+                events::desktop_changed();
+                break;
         }
     }
     // The queue keeps its memory for the next events.
@@ -122,15 +174,15 @@ void report(bool own_box) {
 }  // namespace
 }  // namespace platform::backend
 
-// The pointers and the wheel, called from the page's own listeners
-// (js_listen_knobs). Emscripten's HTML5 API has no Pointer Events, so
-// these are exported as its own callbacks are made: like them, they only
-// queue the event, in the order it came among the keys and activation
-// changes. The browser calls them from its event loop, never while
-// compiled code runs (none of the calls the program makes into the page
-// dispatches a pointer or wheel event), so they do not run inside the
-// program: while the loop sleeps, ASYNCIFY has unwound it whole, and they
-// neither pump nor sleep.
+// The pointers, the wheel and the desktop's changes, called from the
+// page's own listeners (js_listen). Emscripten's HTML5 API has none of
+// these but the wheel, so they are
+// exported as its own callbacks are made: like them, they only queue the
+// event, in the order it came among the keys and activation changes. The
+// browser calls them from its event loop, never while compiled code runs
+// (none of the calls the program makes into the page dispatches such an
+// event), so they do not run inside the program: while the loop sleeps,
+// ASYNCIFY has unwound it whole, and they neither pump nor sleep.
 extern "C" {
 // `kind`: 0 down, 1 moved, 2 up or cancelled; (x, y) in client pixels.
 EMSCRIPTEN_KEEPALIVE void twindial_pointer(int kind, int pointer, double x, double y) {
@@ -142,6 +194,11 @@ EMSCRIPTEN_KEEPALIVE void twindial_pointer(int kind, int pointer, double x, doub
 // Notches right and down.
 EMSCRIPTEN_KEEPALIVE void twindial_scroll(double right, double down) {
     platform::backend::state().queue.push_back({platform::backend::Event::Kind::Scroll, {}, false, 0, right, down});
+}
+// The viewport or the device pixel ratio changed (a window resized, a
+// phone turned, the browser zoomed, the window moved to another display).
+EMSCRIPTEN_KEEPALIVE void twindial_desktop() {
+    platform::backend::state().queue.push_back({platform::backend::Event::Kind::Desktop, {}});
 }
 }
 
@@ -164,7 +221,16 @@ namespace {
 // page is a notch (a wheel set to scroll by pages). Ctrl with the wheel,
 // and a touchpad's pinch (which the browser tells as that), zoom the page
 // as always and turn nothing.
-EM_JS(void, js_listen_knobs, (), {
+//
+// A change of the viewport's size or of the device pixel ratio (which the
+// browser's zoom changes too) is a change of the desktop: a resize, or the
+// media query of the ratio there was ceasing to match.
+EM_JS(void, js_listen, (), {
+    var listeners = Module.twindialListeners = [];
+    var listen = function(target, type, listener) {
+        target.addEventListener(type, listener, {passive : false});
+        listeners.push([ target, type, listener ]);
+    };
     var canvas = document.getElementById('canvas');
     var touching = function(e) { return e.pointerType == 'touch' || e.pointerType == 'pen'; };
     var at = function(e, kind) {
@@ -172,35 +238,50 @@ EM_JS(void, js_listen_knobs, (), {
         _twindial_pointer(kind, e.pointerId, (e.clientX - r.left) * canvas.width / r.width,
                           (e.clientY - r.top) * canvas.height / r.height);
     };
-    var listeners = {};
-    listeners.pointerdown = function(e) {
+    var down = function(e) {
         if (!touching(e)) return;
         try {
             canvas.setPointerCapture(e.pointerId);
         } catch (error) {}
         at(e, 0);
     };
-    listeners.pointermove = function(e) {
+    var move = function(e) {
         if (touching(e) && canvas.hasPointerCapture(e.pointerId)) at(e, 1);
     };
-    listeners.pointerup = function(e) {
+    var up = function(e) {
         if (touching(e)) _twindial_pointer(2, e.pointerId, 0, 0);
     };
-    listeners.pointercancel = listeners.pointerup;
-    listeners.wheel = function(e) {
+    var wheel = function(e) {
         if (e.ctrlKey) return;
         e.preventDefault();
         var notch = e.deltaMode == 1 ? 3 : e.deltaMode == 2 ? 1 : 100;
         _twindial_scroll(e.deltaX / notch, e.deltaY / notch);
     };
-    for (var type in listeners) canvas.addEventListener(type, listeners[type], {passive : false});
-    Module.twindialKnobListeners = listeners;
+    listen(canvas, 'pointerdown', down);
+    listen(canvas, 'pointermove', move);
+    listen(canvas, 'pointerup', up);
+    listen(canvas, 'pointercancel', up);
+    listen(canvas, 'wheel', wheel);
+
+    var resized = function() { _twindial_desktop(); };
+    listen(window, 'resize', resized);
+    var ratio = function() {
+        var query = matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)');
+        var changed = function() {
+            query.removeEventListener('change', changed);
+            if (Module.twindialListeners != listeners) return;
+            _twindial_desktop();
+            ratio();
+        };
+        query.addEventListener('change', changed);
+    };
+    ratio();
 });
 
-EM_JS(void, js_unlisten_knobs, (), {
-    var canvas = document.getElementById('canvas');
-    var listeners = Module.twindialKnobListeners;
-    for (var type in listeners) canvas.removeEventListener(type, listeners[type], {passive : false});
+EM_JS(void, js_unlisten, (), {
+    var listeners = Module.twindialListeners;
+    Module.twindialListeners = null;
+    listeners.forEach(function(l) { l[0].removeEventListener(l[1], l[2], {passive : false}); });
 });
 
 EM_JS(void, js_open_canvas, (const char* caption, int width, int height), {
@@ -209,6 +290,19 @@ EM_JS(void, js_open_canvas, (const char* caption, int width, int height), {
     canvas.width = width;
     canvas.height = height;
     Module.twindialContext = canvas.getContext('2d', {alpha : false});
+});
+
+EM_JS(void, js_desktop, (double* scale, int* room), {
+    var ratio = window.devicePixelRatio || 1, css = Module.twindialRoom();
+    HEAPF64[scale >> 3] = ratio;
+    HEAP32[room >> 2] = Math.floor(css[0] * ratio);
+    HEAP32[(room >> 2) + 1] = Math.floor(css[1] * ratio);
+});
+
+EM_JS(void, js_size_canvas, (int width, int height), {
+    var canvas = document.getElementById('canvas');
+    canvas.width = width;
+    canvas.height = height;
 });
 
 EM_JS(void, js_put, (const std::uint8_t* rgba, int x, int y, int width, int height), {
@@ -224,13 +318,26 @@ EM_JS(void, js_ended, (), { document.getElementById('ended').hidden = false; });
 
 void enter_executable_folder() {}
 
-bool start(std::string&) { return true; }
+bool start(std::string&) {
+    js_define_room();
+    return true;
+}
 
-// The canvas is the Screen's size in CSS pixels; the browser scales the
-// page, so the toy asks for no scale of its own.
-Desktop desktop() { return {1.0, {Screen::kWidth, Screen::kHeight}}; }
+// The device pixels a CSS pixel of the page has (the display's scale and
+// the browser's zoom), and the room the page has for the canvas: the
+// platform enlarges the Screen into a canvas of as many device pixels as
+// that scale gives, or as fit.
+Desktop desktop() {
+    double scale = 1;
+    int room[2] = {Screen::kWidth, Screen::kHeight};
+    js_desktop(&scale, room);
+    return {scale, {room[0], room[1]}};
+}
 
-void resize_client(Size) {}
+void resize_client(Size client) {
+    js_size_canvas(client.width, client.height);
+    js_fit_canvas();
+}
 
 bool open_window(const std::string& caption, Size client, std::string&) {
     const int width = client.width, height = client.height;
@@ -241,7 +348,8 @@ bool open_window(const std::string& caption, Size client, std::string&) {
     emscripten_set_focus_callback(page, nullptr, true, on_focus);
     emscripten_set_visibilitychange_callback(nullptr, true, on_visibility);
     js_open_canvas(caption.c_str(), width, height);
-    js_listen_knobs();
+    js_fit_canvas();
+    js_listen();
     state().open = true;
     return true;
 }
@@ -290,7 +398,7 @@ void shutdown() {
     if (!s.open) return;
     s.open = false;
     emscripten_html5_remove_all_event_listeners();
-    js_unlisten_knobs();
+    js_unlisten();
     s.queue.clear();
     js_ended();
 }

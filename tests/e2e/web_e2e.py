@@ -16,7 +16,9 @@ not the mouse) and the wheel, each stroke held to the line it must draw;
 leaving the page while a finger turns a knob; Enter (the download, its
 layout, the alert's text); leaving the page with an arrow held; Escape
 (the notice, then no pass, then "Start again"); a touch as a new tab's
-first gesture lets its audio start.
+first gesture lets its audio start. Between them, at display scales 1.25
+to 3 (DevTools' play of a display) a screenshot shows every toy pixel as a
+block of its own colour.
 Prints "PASS name" / "FAIL name: why" per case and "N passed, M failed".
 """
 import os
@@ -201,6 +203,40 @@ class Cases:
             b.touch_event("touchEnd")
         self.stroke(leave_and_turn_on, QUARTER // 2, 0, "an eighth of a turn, the page left, an eighth more")
 
+    # -- the page on any screen ------------------------------------------------------------------
+
+    def sharp_at_every_scale(self):
+        """At 100% the canvas is the Screen, 800x600 CSS pixels, as it always was. At device scales 1.25,
+        1.5, 2 and 3 (DevTools' play of a display, each with a viewport a pixel wider, so that the page
+        hears of it as of a zoom), the page still shows the toy at 800x600 CSS pixels and each of its
+        pixels is a block of device pixels all of the colour the 100% canvas has there: no smoothing,
+        nothing shifted. The Screen stays the 100% picture."""
+        b = self.b
+        shown = b.settled()
+        check(b.js("var c = document.getElementById('canvas'); return [c.width, c.height]") == [800, 600],
+              "the canvas is not 800x600 at 100%")
+        check(b.canvas_rect()[2:] == (800, 600), f"the canvas is {b.canvas_rect()[2:]} CSS pixels at 100%")
+        want = web.pixel_array(shown)
+        try:
+            for n, scale in enumerate((1.25, 1.5, 2, 3)):
+                b.emulate(1001 + n, 800, scale)
+                b.fitted(round(800 * scale), round(600 * scale))  # a canvas of device pixels, where it is one
+                time.sleep(0.3)
+                left, top, width, height = b.canvas_rect()
+                check((width, height) == (800, 600), f"at {scale} the toy is {width}x{height} CSS pixels")
+                x0, y0, w, h = round(left * scale), round(top * scale), round(800 * scale), round(600 * scale)
+                shot = web.pixel_array(b.screenshot())[y0:y0 + h, x0:x0 + w]
+                # Device pixel d shows Screen pixel floor(d * 800 / w).
+                expect = want[(np.arange(h) * 600) // h][:, (np.arange(w) * 800) // w]
+                bad = np.argwhere(np.any(shot != expect, axis=2))
+                check(len(bad) == 0, f"at {scale}, {len(bad)} of {w * h} device pixels differ from the toy's pixel "
+                                     f"there, the first at {tuple(bad[0][::-1]) if len(bad) else ''}: "
+                                     f"{shot[tuple(bad[0])] if len(bad) else ''}")
+                check(b.canvas() == shown, f"at {scale} the canvas holds another picture")
+        finally:
+            b.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+        check(b.fitted(800, 600), "the canvas is not 800x600 again at 100%")
+
     def snapshot(self):
         shown = self.b.settled()
         save = os.path.join(self.b.downloads, "save.bmp")
@@ -287,7 +323,7 @@ class Cases:
         return [(name, getattr(self, name)) for name in (
             "first_picture", "shake_as_first_key", "held_arrow", "keypad", "touch_turns_each_knob",
             "two_fingers_draw_a_diagonal", "pen_turns_a_knob_the_mouse_does_not", "wheel_notches_turn_the_knobs",
-            "leaving_lets_go_of_a_knob", "snapshot",
+            "leaving_lets_go_of_a_knob", "sharp_at_every_scale", "snapshot",
             "leaving_releases_a_held_arrow", "escape_ends", "touch_lets_the_page_play")]
 
 

@@ -10,6 +10,7 @@ Chromium runs as root here, with a fresh profile, no network services, and
 its downloads into a folder of the test's own (`downloads`).
 """
 import base64
+import math
 import os
 import shutil
 import subprocess
@@ -17,7 +18,8 @@ import tempfile
 import time
 
 from harness.images import Image, settled, showing_toy
-from harness.outcomes import check
+from harness.outcomes import check, poll
+from harness.toy_header import toy
 
 FLAGS = ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
          "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -87,11 +89,38 @@ class Browser:
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
 
-    def canvas(self):
-        """The canvas as an Image."""
+    def canvas(self, whole=False):
+        """The canvas as an Image: the Screen's picture, each of its pixels read from the first device
+        pixel of the block the canvas enlarges it to (on a scaled page); `whole`: every pixel."""
         url = self.js("return document.getElementById('canvas').toDataURL('image/png')")
         check(url.startswith("data:image/png;base64,"), "the canvas gave no PNG")
-        return png_image(base64.b64decode(url.split(",", 1)[1]))
+        img = png_image(base64.b64decode(url.split(",", 1)[1]))
+        if whole or (img.w, img.h) == (SCREEN_W, SCREEN_H):
+            return img
+        pixels = pixel_array(img)[first_pixels(SCREEN_H, img.h)][:, first_pixels(SCREEN_W, img.w)]
+        return Image(SCREEN_W, SCREEN_H, pixels.tobytes())
+
+    def screenshot(self):
+        """What the page shows, in device pixels (DevTools' screenshot of the viewport)."""
+        data = self.driver.execute_cdp_cmd("Page.captureScreenshot", {"format": "png"})["data"]
+        return png_image(base64.b64decode(data))
+
+    def emulate(self, width, height, scale, phone=False):
+        """Plays a device through DevTools: a viewport of width x height CSS pixels at `scale` device pixels
+        each (0: the display's own); a phone's is laid out as a phone lays pages out (its viewport tag),
+        touch is its main pointer (pointer: coarse), and wider than high it is turned sideways."""
+        landscape = width > height
+        metrics = {"width": width, "height": height, "deviceScaleFactor": scale, "mobile": phone}
+        if phone:
+            metrics["screenOrientation"] = {"type": "landscapePrimary" if landscape else "portraitPrimary",
+                                            "angle": 90 if landscape else 0}
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", metrics)
+        self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": phone, "maxTouchPoints": 5})
+
+    def fitted(self, width, height, timeout=5):
+        """Waits until the canvas holds width x height device pixels; true if it does."""
+        return poll(lambda: self.js("var c = document.getElementById('canvas'); return [c.width, c.height]")
+                    == [width, height], timeout)
 
     def first_picture(self, timeout=20):
         """Waits until the toy's body shows on the canvas; returns that picture."""
@@ -155,36 +184,46 @@ class Browser:
 
     def canvas_rect(self):
         """The canvas's place on the page: (left, top, width, height) in CSS pixels of the viewport."""
-        return tuple(self.js("var r = document.getElementById('canvas').getBoundingClientRect();"
-                             "return [r.left, r.top, r.width, r.height]"))
+        return self.canvas_place()[:4]
 
-    def on_canvas(self, sx, sy, rect=None):
+    def canvas_place(self):
+        """canvas_rect() and the canvas's size in its own pixels, (width, height)."""
+        return tuple(self.js("var c = document.getElementById('canvas'), r = c.getBoundingClientRect();"
+                             "return [r.left, r.top, r.width, r.height, c.width, c.height]"))
+
+    def on_canvas(self, sx, sy, place=None):
         """The page point (CSS pixels of the viewport) where Screen point (sx, sy) is shown on the
-        canvas, Screen pixel i's centre at i; `rect`: the canvas_rect() when known."""
-        left, top, width, height = rect or self.canvas_rect()
-        return left + (sx + 0.5) * width / 800, top + (sy + 0.5) * height / 600
+        canvas, Screen pixel i's centre at i, placed in the block of canvas pixels that shows pixel i
+        as within pixel i; `place`: the canvas_place() when known."""
+        left, top, width, height, pixels_w, pixels_h = place or self.canvas_place()
 
-    def touch_event(self, kind, fingers=(), rect=None):
+        def along(s, screen, pixels, css):
+            i = math.floor(s + 0.5)
+            first, end = (-(-i * pixels // screen)), (-(-(i + 1) * pixels // screen))
+            return (first + (s - i + 0.5) * (end - first)) * css / pixels
+        return left + along(sx, SCREEN_W, pixels_w, width), top + along(sy, SCREEN_H, pixels_h, height)
+
+    def touch_event(self, kind, fingers=(), place=None):
         """One touch event ("touchStart", "touchMove", "touchEnd"): the fingers down, finger i at Screen
-        point fingers[i] on the canvas."""
-        rect = rect or (self.canvas_rect() if fingers else None)
-        points = [dict(zip(("x", "y"), self.on_canvas(*at, rect)), id=i) for i, at in enumerate(fingers)]
+        point fingers[i] on the canvas; `place`: the canvas_place() when known."""
+        place = place or (self.canvas_place() if fingers else None)
+        points = [dict(zip(("x", "y"), self.on_canvas(*at, place)), id=i) for i, at in enumerate(fingers)]
         self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": kind, "touchPoints": points})
 
     def touch(self, frames):
         """Fingers on the touch screen: each frame is the [(sx, sy)] of the fingers down at once, in
         Screen points on the canvas (finger i is the i-th of each frame); they lift after the last."""
-        rect = self.canvas_rect()
+        place = self.canvas_place()
         for n, frame in enumerate(frames):
-            self.touch_event("touchStart" if n == 0 else "touchMove", frame, rect)
+            self.touch_event("touchStart" if n == 0 else "touchMove", frame, place)
         self.touch_event("touchEnd")
 
     def drag(self, path, pointer_type):
         """A pen ("pen") or the mouse ("mouse") pressed at the first Screen point of `path` on the
         canvas, moved along it and lifted."""
         cdp = self.driver.execute_cdp_cmd
-        rect = self.canvas_rect()
-        points = [self.on_canvas(*at, rect) for at in path]
+        place = self.canvas_place()
+        points = [self.on_canvas(*at, place) for at in path]
         event = {"pointerType": pointer_type, "button": "left", "clickCount": 1}
         cdp("Input.dispatchMouseEvent", dict(event, type="mouseMoved", x=points[0][0], y=points[0][1],
                                              button="none", buttons=0))
@@ -227,6 +266,22 @@ class Browser:
         self.accept_alert()
         self.key(name, False)
         return text
+
+
+SCREEN_W, SCREEN_H = toy().width, toy().height
+
+
+def first_pixels(screen, device):
+    """numpy index of the first of the `device` pixels that show each of `screen` pixels enlarged by
+    nearest neighbour: ceil(i * device / screen)."""
+    import numpy as np
+    return (np.arange(screen) * device + screen - 1) // screen
+
+
+def pixel_array(img):
+    """An Image as a numpy array of h x w x 3 bytes."""
+    import numpy as np
+    return np.frombuffer(img.data, dtype=np.uint8).reshape(img.h, img.w, 3)
 
 
 def png_image(data):
