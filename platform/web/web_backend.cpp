@@ -22,6 +22,8 @@
 //      capture), and the wheel's and touchpad's scrolling over it, which
 //      no longer scrolls the page; the canvas takes no touch gestures of
 //      the browser's (touch-action: none).
+//  [x] A phone or a tablet (a coarse main pointer): Shake and Save buttons
+//      that go down and up as Backspace and Enter.
 //  [x] Notice: the browser's own alert(): modal, one OK button; what the
 //      page was told while it was up counts as our box's.
 //  [x] Clock: the page's monotonic clock; sleeps yield to the browser
@@ -104,12 +106,24 @@ EM_BOOL on_visibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
 }
 
 // The room the page has for the canvas, in CSS pixels: the viewport less
-// the page's margin of 8 pixels all round. The help line under the toy may
-// be scrolled to.
+// the page's margin of 8 pixels all round, and where the page has buttons
+// (a phone, a tablet), less what goes beside or under the toy with them.
+// A desktop's help line may be scrolled to.
 EM_JS(void, js_define_room, (), {
     Module.twindialRoom = function() {
         var margin = 8, page = document.documentElement;
-        return [ Math.max(page.clientWidth - 2 * margin, 1), Math.max(page.clientHeight - 2 * margin, 1) ];
+        var width = page.clientWidth - 2 * margin, height = page.clientHeight - 2 * margin;
+        if (getComputedStyle(document.getElementById('buttons')).display != 'none') {
+            var controls = document.getElementById('controls');
+            var box = controls.getBoundingClientRect(), style = getComputedStyle(controls);
+            // Beside the toy or under it, after a gap (its margin on the
+            // other sides is what centres the two).
+            if (getComputedStyle(document.body).flexDirection == 'row')
+                width -= box.width + parseFloat(style.marginLeft);
+            else
+                height -= box.height + parseFloat(style.marginTop);
+        }
+        return [ Math.max(width, 1), Math.max(height, 1) ];
     };
 });
 
@@ -174,9 +188,9 @@ void report(bool own_box) {
 }  // namespace
 }  // namespace platform::backend
 
-// The pointers, the wheel and the desktop's changes, called from the
-// page's own listeners (js_listen). Emscripten's HTML5 API has none of
-// these but the wheel, so they are
+// The pointers, the wheel, the page's buttons and the desktop's changes,
+// called from the page's own listeners (js_listen).
+// Emscripten's HTML5 API has none of these but the wheel, so they are
 // exported as its own callbacks are made: like them, they only queue the
 // event, in the order it came among the keys and activation changes. The
 // browser calls them from its event loop, never while compiled code runs
@@ -194,6 +208,13 @@ EMSCRIPTEN_KEEPALIVE void twindial_pointer(int kind, int pointer, double x, doub
 // Notches right and down.
 EMSCRIPTEN_KEEPALIVE void twindial_scroll(double right, double down) {
     platform::backend::state().queue.push_back({platform::backend::Event::Kind::Scroll, {}, false, 0, right, down});
+}
+// A button of the page that does what a key does (its Windows virtual-key
+// code) was pressed: the key goes down and up.
+EMSCRIPTEN_KEEPALIVE void twindial_button(int code) {
+    using Kind = platform::backend::Event::Kind;
+    platform::backend::state().queue.push_back({Kind::KeyDown, {0, code}});
+    platform::backend::state().queue.push_back({Kind::KeyUp, {0, code}});
 }
 // The viewport or the device pixel ratio changed (a window resized, a
 // phone turned, the browser zoomed, the window moved to another display).
@@ -225,7 +246,7 @@ namespace {
 // A change of the viewport's size or of the device pixel ratio (which the
 // browser's zoom changes too) is a change of the desktop: a resize, or the
 // media query of the ratio there was ceasing to match.
-EM_JS(void, js_listen, (), {
+EM_JS(void, js_listen, (int backspace, int enter), {
     var listeners = Module.twindialListeners = [];
     var listen = function(target, type, listener) {
         target.addEventListener(type, listener, {passive : false});
@@ -262,6 +283,17 @@ EM_JS(void, js_listen, (), {
     listen(canvas, 'pointerup', up);
     listen(canvas, 'pointercancel', up);
     listen(canvas, 'wheel', wheel);
+
+    // Shake and Save, under the toy on a phone or a tablet, are Backspace
+    // and Enter. On a touch screen a long press shows no menu.
+    var shake = function() { _twindial_button(backspace); };
+    var save = function() { _twindial_button(enter); };
+    var menu = function(e) {
+        if (matchMedia('(pointer: coarse)').matches) e.preventDefault();
+    };
+    listen(document.getElementById('shake'), 'click', shake);
+    listen(document.getElementById('save'), 'click', save);
+    listen(document.getElementById('toy'), 'contextmenu', menu);
 
     var resized = function() { _twindial_desktop(); };
     listen(window, 'resize', resized);
@@ -312,7 +344,10 @@ EM_JS(void, js_put, (const std::uint8_t* rgba, int x, int y, int width, int heig
 
 EM_JS(void, js_hide_pointer, (), { document.getElementById('canvas').style.cursor = 'none'; });
 EM_JS(void, js_alert, (const char* text), { alert(UTF8ToString(text)); });
-EM_JS(void, js_ended, (), { document.getElementById('ended').hidden = false; });
+EM_JS(void, js_ended, (), {
+    document.getElementById('ended').hidden = false;
+    document.getElementById('buttons').style.visibility = 'hidden';
+});
 
 }  // namespace
 
@@ -349,7 +384,7 @@ bool open_window(const std::string& caption, Size client, std::string&) {
     emscripten_set_visibilitychange_callback(nullptr, true, on_visibility);
     js_open_canvas(caption.c_str(), width, height);
     js_fit_canvas();
-    js_listen();
+    js_listen(vk::kBackspace, vk::kEnter);
     state().open = true;
     return true;
 }

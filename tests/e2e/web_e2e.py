@@ -18,9 +18,13 @@ layout, the alert's text); leaving the page with an arrow held; Escape
 (the notice, then no pass, then "Start again"); a touch as a new tab's
 first gesture lets its audio start. Between them, at display scales 1.25
 to 3 (DevTools' play of a display) a screenshot shows every toy pixel as a
-block of its own colour.
+block of its own colour. On phones (DevTools' device play, each in a tab
+of its own): the toy fits upright and sideways and keeps its picture;
+fingers on the knobs draw and no gesture moves the page; Save downloads
+the desktop's snapshot and Shake wipes with the rattle.
 Prints "PASS name" / "FAIL name: why" per case and "N passed, M failed".
 """
+import contextlib
 import os
 import shutil
 import struct
@@ -86,17 +90,25 @@ class Cases:
 
     def shake_as_first_key(self):
         """Backspace as the page's first key: its press starts the page's audio, and the rattle plays."""
-        path = os.path.join(self.sound.folder, "shake.raw")
-        with self.sound.record(path):
-            time.sleep(0.3)
-            self.b.press("Backspace")
-            time.sleep(1.6)
+        self.check_one_rattle(lambda: self.b.press("Backspace"), "Backspace")
         img = self.b.settled()
         check(img.at(20, 20) == TOY.body, "the frame did not come back after the shake")
         check_blank_but_mark(img, self.pen_x, "after the shake")
+
+    def heard(self, act, name):
+        """The sound recorded while act() is done, and 1.6 s after."""
+        path = os.path.join(self.sound.folder, name + ".raw")
+        with self.sound.record(path):
+            time.sleep(0.3)
+            act()
+            time.sleep(1.6)
+        return self.sound.frames(path)
+
+    def check_one_rattle(self, act, what):
+        """act() plays the rattle once, whole, unattenuated and centred."""
+        frames = self.heard(act, what.replace(" ", "-"))
         rate = self.sound.rate
-        frames = self.sound.frames(path)
-        check(np.any(frames != 0), "nothing was heard")
+        check(np.any(frames != 0), f"nothing was heard after {what}")
         # The browser brings the sample to the device rate by linear interpolation.
         rattle = sc.Rattle()
         ref = rattle.linear(rate)
@@ -107,7 +119,7 @@ class Cases:
         misfit = max(f.misfit for f in fits)
         span = sc.sound_span(frames.max(axis=1), rate, 64)
         want = sc.sound_span(ref, rate, 64)
-        print(f"INFO web: rattle gains left {gains[0]} right {gains[1]}, misfit {misfit:.2e}, "
+        print(f"INFO web: {what}: rattle gains left {gains[0]} right {gains[1]}, misfit {misfit:.2e}, "
               f"heard for {span:.3f} s (the rattle: {want:.3f} s)", flush=True)
         check(all(abs(g - 1) <= GAIN_TOLERANCE for g in gains) and misfit <= GAIN_TOLERANCE,
               f"the rattle plays at gains {gains}, misfit {misfit:.4f}: not whole, unattenuated and centred")
@@ -167,9 +179,10 @@ class Cases:
         self.stroke(lambda: self.b.touch(frames), QUARTER, -QUARTER, "two fingers turning both knobs")
 
     def pen_turns_a_knob_the_mouse_does_not(self):
-        """The same drag a quarter anticlockwise round the right knob, from on it to off the canvas: by the
-        mouse it draws nothing, by a pen 24 pixels down (the knob keeps the pen it took)."""
-        path = knob_path(RIGHT_KNOB, 180, 180) + knob_path(RIGHT_KNOB, 170, 90, radius=120)
+        """The same drag a quarter anticlockwise round the right knob, from on it to off the canvas (below
+        it, then right of it): by the mouse it draws nothing, by a pen 24 pixels down (the knob keeps the
+        pen it took)."""
+        path = knob_path(RIGHT_KNOB, 90, 90)[:1] + knob_path(RIGHT_KNOB, 80, 0, radius=90)
         self.stroke(lambda: self.b.drag(path, "mouse"), 0, 0, "the mouse dragged round the right knob")
         self.stroke(lambda: self.b.drag(path, "pen"), 0, QUARTER, "a pen turning the right knob")
 
@@ -237,7 +250,9 @@ class Cases:
             b.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
         check(b.fitted(800, 600), "the canvas is not 800x600 again at 100%")
 
-    def snapshot(self):
+    def save(self, act):
+        """act() saves a snapshot: the alert confirms it while save.bmp, the picture shown, is there in
+        the downloads already; its bytes."""
         shown = self.b.settled()
         save = os.path.join(self.b.downloads, "save.bmp")
         downloaded = []
@@ -246,20 +261,25 @@ class Cases:
             downloaded.append(poll(lambda: os.path.exists(save) and not any(
                 n.endswith(".crdownload") for n in os.listdir(self.b.downloads)), 10))
 
-        # The file is there while the alert that confirms it is still up.
-        text = self.b.alert_on("Enter", download)
-        done = downloaded[0]
+        text = self.b.alert_after(act, download)
         check(text == SAVED, f"the alert says {text!r}")
-        check(done, f"no save.bmp downloaded: {os.listdir(self.b.downloads)}")
+        check(downloaded[0], f"no save.bmp downloaded: {os.listdir(self.b.downloads)}")
         with open(save, "rb") as f:
             data = f.read()
+        differ = web.png_image(data).differences(shown)
+        check(not differ, f"{len(differ)} pixels of save.bmp differ from the canvas, the first at {differ[:1]}")
+        return data
+
+    def snapshot(self):
+        shown = self.b.settled()
+        # Enter is released after the alert, since a release sent while it is up would not reach the page.
+        data = self.save(lambda: self.b.key("Enter", True))
+        self.b.key("Enter", False)
         layout, header = chunks(data)
         want, want_header = chunks(self.desktop.snapshot)
         check(data[:43] == self.desktop.snapshot[:43], "the first 43 bytes differ from the desktop's snapshot")
         check((layout, header) == (want, want_header),
               f"chunks {layout[:3]}...{layout[-2:]}, not the desktop's {want[:3]}...{want[-2:]}")
-        differ = web.png_image(data).differences(shown)
-        check(not differ, f"{len(differ)} pixels of save.bmp differ from the canvas, the first at {differ[:1]}")
         check(poll(lambda: self.b.settled() == shown, 3), "the page does not go on as before after the alert")
 
     def leaving_releases_a_held_arrow(self):
@@ -303,28 +323,116 @@ class Cases:
         img = b.first_picture()
         check_blank_but_mark(img, MARK[0], "once started again")
 
-    def touch_lets_the_page_play(self):
-        """On the page opened in a new tab, a touch is the first gesture: it lets the page's audio start."""
+    @contextlib.contextmanager
+    def new_tab(self, phone=None, before_load=()):
+        """The page opened afresh in a tab of its own, closed at the end; `phone`: (width, height) of a
+        phone's viewport at scale 3 to play; before_load(): what is set up before the page loads."""
         b = self.b
-        audio = "return Module.twindialAudio ? Module.twindialAudio.state : 'none'"
         first = b.driver.current_window_handle
         b.driver.switch_to.new_window("tab")
         try:
+            for setup in before_load:
+                setup()
+            if phone:
+                b.emulate(*phone, 3, phone=True)
             b.open(self.page)
             b.first_picture()
-            check(b.js(audio) == "suspended", f"the page's audio is {b.js(audio)} before any gesture")
-            b.touch([[(400, 300)]])
-            check(poll(lambda: b.js(audio) == "running", 3), f"the page's audio is {b.js(audio)} after a touch")
+            self.pen_x, self.pen_y = MARK
+            yield b
         finally:
             b.driver.close()
             b.driver.switch_to.window(first)
+
+    def touch_lets_the_page_play(self):
+        """On the page opened in a new tab, a touch is the first gesture: it lets the page's audio start."""
+        audio = "return Module.twindialAudio ? Module.twindialAudio.state : 'none'"
+        with self.new_tab() as b:
+            check(b.js(audio) == "suspended", f"the page's audio is {b.js(audio)} before any gesture")
+            b.touch([[(400, 300)]])
+            check(poll(lambda: b.js(audio) == "running", 3), f"the page's audio is {b.js(audio)} after a touch")
+
+    # -- a phone ----------------------------------------------------------------------------------------
+
+    def check_fits(self, what):
+        """The toy is whole inside the viewport, and what goes with it too (its buttons and help line), as
+        large as fits: it reaches the page's margins (8 CSS
+        pixels) across, or it and its buttons and help line reach them from top to bottom (or it does,
+        beside them), to within the steps its size goes by (4 x 3 device pixels). The page neither scrolls
+        nor is zoomed."""
+        b = self.b
+        width, height, scale, zoom, scroll_w, scroll_h, sx, sy = b.js(
+            "var p = document.scrollingElement; return [innerWidth, innerHeight, devicePixelRatio, "
+            "visualViewport.scale, p.scrollWidth, p.scrollHeight, scrollX, scrollY]")
+        left, top, w, h = b.canvas_rect()
+        cl, ct, cw, ch = b.js("var r = document.getElementById('toy').nextElementSibling.getBoundingClientRect();"
+                              "return [r.left, r.top, r.width, r.height]")
+        for name, (x, y, xw, yh) in (("toy", (left, top, w, h)), ("buttons and help line", (cl, ct, cw, ch))):
+            check(x >= 0 and y >= 0 and x + xw <= width and y + yh <= height,
+                  f"{what}: the {name} at ({x}, {y}) {xw}x{yh} are not inside the {width}x{height} viewport")
+        check(zoom == 1 and (sx, sy) == (0, 0) and scroll_w <= width and scroll_h <= height,
+              f"{what}: the page is zoomed {zoom}, scrolled to ({sx}, {sy}), {scroll_w}x{scroll_h} in a "
+              f"{width}x{height} viewport")
+        beside = ct < top + h
+        across = max(left + w, cl + cw) - left if beside else w
+        down = max(top + h, ct + ch) - min(top, ct)
+        slack = 4 / scale + 1
+        check(across >= width - 16 - slack or down >= height - 16 - slack,
+              f"{what}: the toy is {w:.1f}x{h:.1f} CSS pixels, and with what goes with it {across:.1f} across "
+              f"and {down:.1f} down in a {width}x{height} viewport: it could be larger")
+        return h
+
+    def phone_fits_either_way(self):
+        """On a phone (390x844 at scale 3, and a smaller one, 360x640) the toy fits, held upright, turned
+        sideways and upright again, and keeps its picture."""
+        for width, height in ((390, 844), (360, 640)):
+            with self.new_tab((width, height)) as b:
+                b.touch([[p] for p in knob_path(LEFT_KNOB, -90, 0)])
+                shown = b.settled()
+                heights = [self.check_fits(f"upright at {width}x{height}")]
+                for turned in ((height, width), (width, height)):
+                    b.emulate(*turned, 3, phone=True)
+                    check(poll(lambda: b.canvas_rect()[3] != heights[-1], 5), f"the toy kept its size at {turned}")
+                    time.sleep(0.3)
+                    heights.append(self.check_fits(f"at {turned[0]}x{turned[1]}"))
+                    check(b.canvas() == shown, f"at {turned[0]}x{turned[1]} the toy shows another picture")
+
+    def phone_knobs_turn_and_nothing_moves(self):
+        """On a phone, a finger turning each knob draws its line; a finger swiping and two pinching on the
+        toy draw nothing and neither scroll nor zoom the page."""
+        with self.new_tab((390, 844)) as b:
+            self.pen_y = MARK[1]
+            self.stroke(lambda: b.touch([[p] for p in knob_path(LEFT_KNOB, -90, 0)]), QUARTER, 0,
+                        "a finger turning the left knob")
+            self.stroke(lambda: b.touch([[p] for p in knob_path(RIGHT_KNOB, 90, 180)]), 0, -QUARTER,
+                        "a finger turning the right knob")
+            swipe = [[(400, 100 + 40 * i)] for i in range(10)]
+            pinch = [[(400 - 20 * i, 300), (420 + 20 * i, 300)] for i in range(10)]
+            self.stroke(lambda: (b.touch(swipe), b.touch(pinch)), 0, 0, "a swipe and a pinch")
+            self.check_fits("after the gestures")
+
+    def phone_buttons_shake_and_save(self):
+        """On a phone, Save downloads save.bmp, the same bytes as the desktop's snapshot, and the alert
+        says so; Shake wipes the line a finger drew and the rattle plays, the tap letting the page's
+        audio start."""
+        b = self.b
+        for name in os.listdir(b.downloads):
+            os.remove(os.path.join(b.downloads, name))
+        with self.new_tab((390, 844)):
+            check(b.js("var e = document.getElementById('buttons'); return e && getComputedStyle(e).display")
+                  not in (None, "none"), "the page shows no buttons on a phone")
+            saved = self.save(lambda: b.tap("save"))
+            check(saved == self.desktop.snapshot, "save.bmp is not the desktop's snapshot, byte for byte")
+            self.stroke(lambda: b.touch([[p] for p in knob_path(LEFT_KNOB, -90, 0)]), QUARTER, 0, "a finger")
+            self.check_one_rattle(lambda: b.tap("shake"), "the Shake button")
+            check_blank_but_mark(b.settled(), self.pen_x, "after Shake")
 
     def cases(self):
         return [(name, getattr(self, name)) for name in (
             "first_picture", "shake_as_first_key", "held_arrow", "keypad", "touch_turns_each_knob",
             "two_fingers_draw_a_diagonal", "pen_turns_a_knob_the_mouse_does_not", "wheel_notches_turn_the_knobs",
             "leaving_lets_go_of_a_knob", "sharp_at_every_scale", "snapshot",
-            "leaving_releases_a_held_arrow", "escape_ends", "touch_lets_the_page_play")]
+            "leaving_releases_a_held_arrow", "escape_ends", "touch_lets_the_page_play", "phone_fits_either_way",
+            "phone_knobs_turn_and_nothing_moves", "phone_buttons_shake_and_save")]
 
 
 def body(run, page, exe):

@@ -233,6 +233,18 @@ class Browser:
         cdp("Input.dispatchMouseEvent", dict(event, type="mouseReleased", x=points[-1][0], y=points[-1][1],
                                              buttons=0))
 
+    def tap(self, element_id):
+        """A finger's tap on the middle of an element of the page."""
+        x, y = self.js("var r = document.getElementById(arguments[0]).getBoundingClientRect();"
+                       "return [r.left + r.width / 2, r.top + r.height / 2]", element_id)
+        from selenium.common.exceptions import UnexpectedAlertPresentException
+        cdp = self.driver.execute_cdp_cmd
+        cdp("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
+        try:
+            cdp("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+        except UnexpectedAlertPresentException:
+            pass  # the tap went through, and the page opened an alert before the browser said so
+
     def wheel(self, sx, sy, right=0, down=0):
         """Wheel events over Screen point (sx, sy) of the canvas, in CSS pixels as Chromium gives a
         common wheel's notch on Windows: 100 a notch."""
@@ -259,12 +271,17 @@ class Browser:
         accepted (after before_accept(), when given). The key is released
         after the alert, since a release sent while it is up would not reach
         the page."""
-        self.key(name, True)
+        text = self.alert_after(lambda: self.key(name, True), before_accept)
+        self.key(name, False)
+        return text
+
+    def alert_after(self, act, before_accept=None):
+        """act() opens an alert; returns its text once it is accepted (after before_accept(), when given)."""
+        act()
         text = self.alert()
         if before_accept is not None:
             before_accept()
         self.accept_alert()
-        self.key(name, False)
         return text
 
 
