@@ -23,7 +23,9 @@
 //      no longer scrolls the page; the canvas takes no touch gestures of
 //      the browser's (touch-action: none).
 //  [x] A phone or a tablet (a coarse main pointer): Shake and Save buttons
-//      that go down and up as Backspace and Enter.
+//      that go down and up as Backspace and Enter; the device's motion
+//      (devicemotion, asked for on the first touch where the browser asks
+//      the user), which the platform finds shakes in.
 //  [x] Notice: the browser's own alert(): modal, one OK button; what the
 //      page was told while it was up counts as our box's.
 //  [x] Clock: the page's monotonic clock; sleeps yield to the browser
@@ -39,9 +41,11 @@
 //  [ ] Window placement: the page's layout centres the canvas.
 //  [ ] Sharp below 800x600 device pixels: a screen with fewer shows the
 //      800x600 canvas made smaller by the browser (whole pixels dropped).
+//  [ ] Motion on a desktop, or where the user refused it: the Shake button
+//      and Backspace wipe.
 // DEPENDENCIES: Emscripten (its HTML5 event API, ASYNCIFY for the sleeps)
-// and the browser's canvas 2D context, Pointer Events, wheel events and
-// matchMedia; web_sound.cpp and web_files.cpp.
+// and the browser's canvas 2D context, Pointer Events, wheel events,
+// devicemotion and matchMedia; web_sound.cpp and web_files.cpp.
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
@@ -56,11 +60,13 @@ namespace {
 
 // What the browser told while the loop slept, in order.
 struct Event {
-    enum class Kind { KeyDown, KeyUp, Activation, PointerDown, PointerMove, PointerUp, Scroll, Desktop } kind;
+    enum class Kind { KeyDown, KeyUp, Activation, PointerDown, PointerMove, PointerUp, Scroll, Desktop, Motion } kind;
     Key key;
     bool flag = false;  // KeyDown: auto-repeat; Activation: gained
     int pointer = 0;
-    double x = 0, y = 0;  // pointers: client pixels; Scroll: notches right and down
+    // Pointers: client pixels; Scroll: notches right and down; Motion: the
+    // acceleration, measured at `seconds`.
+    double x = 0, y = 0, z = 0, seconds = 0;
 };
 
 struct State {
@@ -172,6 +178,7 @@ void report(bool own_box) {
             case Event::Kind::PointerMove: events::pointer_move(e.pointer, e.x, e.y); break;
             case Event::Kind::PointerUp: events::pointer_up(e.pointer); break;
             case Event::Kind::Scroll: events::scroll(e.x, e.y); break;
+            case Event::Kind::Motion: events::motion(e.seconds, e.x, e.y, e.z); break;
             case Event::Kind::Desktop:
                 // The canvas keeps its size on the page at the new scale
                 // until the platform sizes it anew, if it does.
@@ -188,8 +195,8 @@ void report(bool own_box) {
 }  // namespace
 }  // namespace platform::backend
 
-// The pointers, the wheel, the page's buttons and the desktop's changes,
-// called from the page's own listeners (js_listen).
+// The pointers, the wheel, the page's buttons, the device's motion and the
+// desktop's changes, called from the page's own listeners (js_listen).
 // Emscripten's HTML5 API has none of these but the wheel, so they are
 // exported as its own callbacks are made: like them, they only queue the
 // event, in the order it came among the keys and activation changes. The
@@ -215,6 +222,12 @@ EMSCRIPTEN_KEEPALIVE void twindial_button(int code) {
     using Kind = platform::backend::Event::Kind;
     platform::backend::state().queue.push_back({Kind::KeyDown, {0, code}});
     platform::backend::state().queue.push_back({Kind::KeyUp, {0, code}});
+}
+// The device's motion sensor measured this acceleration, gravity
+// included, in m/s^2, at `seconds` on the page's clock.
+EMSCRIPTEN_KEEPALIVE void twindial_motion(double seconds, double x, double y, double z) {
+    platform::backend::state().queue.push_back(
+        {platform::backend::Event::Kind::Motion, {}, false, 0, x, y, z, seconds});
 }
 // The viewport or the device pixel ratio changed (a window resized, a
 // phone turned, the browser zoomed, the window moved to another display).
@@ -294,6 +307,29 @@ EM_JS(void, js_listen, (int backspace, int enter), {
     listen(document.getElementById('shake'), 'click', shake);
     listen(document.getElementById('save'), 'click', save);
     listen(document.getElementById('toy'), 'contextmenu', menu);
+
+    // The device's motion, where the browser tells it (phones, tablets).
+    // Where the browser asks the user first (Safari), it is asked on the
+    // first touch or click, never before; refused, the Shake button wipes.
+    var motion = function(e) {
+        var a = e.accelerationIncludingGravity;
+        if (a && a.x != null && a.y != null && a.z != null) _twindial_motion(e.timeStamp / 1000, a.x, a.y, a.z);
+    };
+    var asked = false;
+    var ask = function() {
+        if (asked) return;
+        asked = true;
+        var granted = function(answer) {
+            if (answer == 'granted' && Module.twindialListeners == listeners) listen(window, 'devicemotion', motion);
+        };
+        DeviceMotionEvent.requestPermission().then(granted, function(){});
+    };
+    if (window.DeviceMotionEvent && typeof DeviceMotionEvent.requestPermission == 'function') {
+        listen(window, 'touchend', ask);
+        listen(window, 'click', ask);
+    } else if (window.DeviceMotionEvent) {
+        listen(window, 'devicemotion', motion);
+    }
 
     var resized = function() { _twindial_desktop(); };
     listen(window, 'resize', resized);

@@ -9,11 +9,11 @@
 //      context is resumed on the first key press, or the first touch or
 //      click, in the event that grants the page its activation (a key's
 //      keydown, a touch's or a pen's pointerup, the mouse's pointerdown).
-//      Every shake comes from a key press, so even the first one rattles: a
-//      play made while the context is still starting begins, whole, once
-//      it runs. Only a play without any gesture before it, which the toy
-//      never makes, is dropped, so that no plays pile up to start together
-//      later.
+//      A shake from a key press or the Shake button rattles even as the
+//      first gesture: a play made while the context is still starting
+//      begins, whole, once it runs. A play without any gesture before it (a
+//      phone shaken before it was touched) is dropped, so that no plays
+//      pile up to start together later.
 // Missing features:
 //  [ ] Sounds other than 8- and 16-bit PCM (the decoders give no others).
 // DEPENDENCIES: the browser's WebAudio (AudioContext), through Emscripten.

@@ -21,10 +21,13 @@ to 3 (DevTools' play of a display) a screenshot shows every toy pixel as a
 block of its own colour. On phones (DevTools' device play, each in a tab
 of its own): the toy fits upright and sideways and keeps its picture;
 fingers on the knobs draw and no gesture moves the page; Save downloads
-the desktop's snapshot and Shake wipes with the rattle.
+the desktop's snapshot and Shake wipes with the rattle; a shake of the
+device (DevTools' accelerometer) wipes once, a tilt or a bump does not;
+a browser that asks for the motion is asked on the first touch.
 Prints "PASS name" / "FAIL name: why" per case and "N passed, M failed".
 """
 import contextlib
+import math
 import os
 import shutil
 import struct
@@ -45,6 +48,7 @@ WATCHDOG_S = 300
 SAVED = "image saved to current_image, Please backup your image before starting a new one!"
 EXIT_NOTICE = "Visit https://twindial.example for product updates and more info on Twindial"
 AUDIO_BUFFER = ("--audio-buffer-size=4096",)  # frames: about 93 ms
+G = 9.81  # m/s^2: gravity, which a phone held still and upright measures along its y axis
 
 
 def chunks(png):
@@ -426,13 +430,67 @@ class Cases:
             self.check_one_rattle(lambda: b.tap("shake"), "the Shake button")
             check_blank_but_mark(b.settled(), self.pen_x, "after Shake")
 
+    def play(self, motion, seconds, rate=50):
+        """The accelerometer measures motion(t) at `rate` readings a second for `seconds`, then the
+        device lies still, upright."""
+        start = time.monotonic()
+        for i in range(int(seconds * rate)):
+            self.b.accelerate(*motion(i / rate))
+            time.sleep(max(0.0, start + (i + 1) / rate - time.monotonic()))
+        self.b.accelerate(0, G, 0)
+
+    def phone_shaken(self):
+        """A phone shaken (five swings a second, 20 m/s^2 each way, for a second) wipes the line a finger
+        drew, once, and the rattle plays once; tilted slowly (a quarter turn in 1.5 s and back) or bumped
+        once (30 m/s^2 for a fiftieth of a second), it does neither. The page hears the motion as
+        devicemotion, which Chromium makes from DevTools' accelerometer."""
+        with self.new_tab((390, 844), [self.b.follow_motion]) as b:
+            b.accelerate(0, G, 0)
+            self.stroke(lambda: b.touch([[p] for p in knob_path(LEFT_KNOB, -90, 0)]), QUARTER, 0, "a finger")
+            for what, motion, seconds in (
+                    ("a slow tilt", lambda t: (0, G * math.cos(math.pi / 2 * min(t, 3 - t) / 1.5),
+                                               G * math.sin(math.pi / 2 * min(t, 3 - t) / 1.5)), 3),
+                    ("a bump", lambda t: (0, G, 30 if t < 0.02 else 0), 0.5)):
+                before = b.settled()
+                frames = self.heard(lambda: self.play(motion, seconds), what.replace(" ", "-"))
+                check(b.settled() == before, f"{what} changed the picture")
+                check(not np.any(frames != 0), f"{what} was heard")
+            self.check_one_rattle(lambda: self.play(lambda t: (20 * math.sin(2 * math.pi * 5 * t), G, 0), 1),
+                                  "a shake of the phone")
+            check_blank_but_mark(b.settled(), self.pen_x, "after the phone was shaken")
+
+    def phone_motion_asked_on_first_touch(self):
+        """Where the browser asks the user for the device's motion (DeviceMotionEvent.requestPermission,
+        played here as Safari has it, answering no), the page asks on the first touch, not before; told
+        no, a shake wipes nothing, and the Shake button still does."""
+        ask = """DeviceMotionEvent.requestPermission = function () {
+                     window.twindialAsked = (window.twindialAsked || 0) + 1;
+                     return Promise.resolve('denied');
+                 };"""
+        asked = "return window.twindialAsked || 0"
+        b = self.b
+        with self.new_tab((390, 844), [b.follow_motion, lambda: b.driver.execute_cdp_cmd(
+                "Page.addScriptToEvaluateOnNewDocument", {"source": ask})]):
+            b.accelerate(0, G, 0)
+            time.sleep(0.5)
+            check(b.js(asked) == 0, "the page asked for the motion before any touch")
+            self.stroke(lambda: b.touch([[p] for p in knob_path(LEFT_KNOB, -90, 0)]), QUARTER, 0, "a finger")
+            check(b.js(asked) == 1, f"the page asked {b.js(asked)} times for the motion after the first touch")
+            before = b.settled()
+            self.play(lambda t: (20 * math.sin(2 * math.pi * 5 * t), G, 0), 1)
+            check(b.settled() == before, "a shake wiped the picture though the motion was refused")
+            b.tap("shake")
+            check(poll(lambda: b.canvas() != before, 3), "the Shake button did not wipe")
+            check_blank_but_mark(b.settled(), self.pen_x, "after Shake")
+
     def cases(self):
         return [(name, getattr(self, name)) for name in (
             "first_picture", "shake_as_first_key", "held_arrow", "keypad", "touch_turns_each_knob",
             "two_fingers_draw_a_diagonal", "pen_turns_a_knob_the_mouse_does_not", "wheel_notches_turn_the_knobs",
             "leaving_lets_go_of_a_knob", "sharp_at_every_scale", "snapshot",
             "leaving_releases_a_held_arrow", "escape_ends", "touch_lets_the_page_play", "phone_fits_either_way",
-            "phone_knobs_turn_and_nothing_moves", "phone_buttons_shake_and_save")]
+            "phone_knobs_turn_and_nothing_moves", "phone_buttons_shake_and_save", "phone_shaken",
+            "phone_motion_asked_on_first_touch")]
 
 
 def body(run, page, exe):

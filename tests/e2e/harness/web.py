@@ -245,6 +245,17 @@ class Browser:
         except UnexpectedAlertPresentException:
             pass  # the tap went through, and the page opened an alert before the browser said so
 
+    def follow_motion(self):
+        """Lets the test play the device's accelerometer (DevTools' sensor overrides; Chromium tells the
+        page devicemotion from it). Before the page is opened: a page that listens without one hears
+        that there is none."""
+        self.driver.execute_cdp_cmd("Emulation.setSensorOverrideEnabled", {"enabled": True, "type": "accelerometer"})
+
+    def accelerate(self, x, y, z):
+        """The accelerometer measures (x, y, z) m/s^2, gravity included, from now on."""
+        self.driver.execute_cdp_cmd("Emulation.setSensorOverrideReadings",
+                                    {"type": "accelerometer", "reading": {"xyz": {"x": x, "y": y, "z": z}}})
+
     def wheel(self, sx, sy, right=0, down=0):
         """Wheel events over Screen point (sx, sy) of the canvas, in CSS pixels as Chromium gives a
         common wheel's notch on Windows: 100 a notch."""
