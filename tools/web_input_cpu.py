@@ -11,12 +11,17 @@
   pen goes right and left as with the arrows, one pixel a pass);
 
 each over the same --seconds, as tools/web_budgets.py measures the renderer
-(every thread's CPU time of the page's renderer process). The input comes
-through the DevTools protocol as trusted events.
+(every thread's CPU time of the page's renderer process), on the page as a
+desktop shows it at 100% (idle, arrow, knob), then as a phone does (390x844
+CSS pixels at scale 3, the page laid out for a phone and the toy enlarged
+to 1120x840 device pixels: idle, knob), each in a browser of its own. The
+input comes through the DevTools protocol as trusted events.
 
-Prints one line per way and "web input: idle_cpu_percent=...
-arrow_cpu_percent=... knob_cpu_percent=...". Needs Debian's chromium,
-chromium-driver and python3-selenium; run it with /usr/bin/python3.
+Prints one line per way and "web input: desktop_idle_cpu_percent=...
+desktop_arrow_cpu_percent=... desktop_knob_cpu_percent=...
+phone_idle_cpu_percent=... phone_knob_cpu_percent=...". Needs Debian's
+chromium, chromium-driver and python3-selenium; run it with
+/usr/bin/python3.
 """
 import argparse
 import math
@@ -87,15 +92,20 @@ def main():
     parser.add_argument("--seconds", type=float, default=10)
     args = parser.parse_args()
     results = {}
-    with web.Browser() as b:
-        b.open(args.page)
-        b.first_picture()
-        time.sleep(2)  # the page settles
-        for name, way in (("idle", idle), ("arrow", arrow), ("knob", knob)):
-            results[name] = measure(b, way, args.seconds)
-            print(f"{name}: the renderer uses {results[name] * 100:.1f} % of one core "
-                  f"(over {args.seconds:.0f} s)", flush=True)
-            time.sleep(1.5)  # what is owed is drawn
+    for device, flags, phone, ways in (("desktop", (), None, (idle, arrow, knob)),
+                                       ("phone", ("--force-device-scale-factor=3",), (390, 844), (idle, knob))):
+        with web.Browser(flags=flags) as b:
+            if phone:
+                b.emulate(*phone, 0, phone=True)
+            b.open(args.page)
+            b.first_picture()
+            time.sleep(2)  # the page settles
+            for way in ways:
+                name = f"{device}_{way.__name__}"
+                results[name] = measure(b, way, args.seconds)
+                print(f"{device}, {way.__name__}: the renderer uses {results[name] * 100:.1f} % of one core "
+                      f"(over {args.seconds:.0f} s)", flush=True)
+                time.sleep(1.5)  # what is owed is drawn
     print("web input: " + " ".join(f"{name}_cpu_percent={value * 100:.1f}" for name, value in results.items()))
     return 0
 
