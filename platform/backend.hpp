@@ -63,6 +63,12 @@ void pointer_up(int pointer);
 // included, as every scrolled view of that desktop takes it.
 void scroll(double right, double down);
 
+// The device's motion sensor (a phone's, a tablet's) measured this
+// acceleration, gravity included, in m/s^2 along the device's own axes, at
+// `seconds` on the clock of clock_ms() (fractions allowed). Shaking the
+// device shakes the toy.
+void motion(double seconds, double x, double y, double z);
+
 // The window was asked to close (close button, window menu, Alt+F4, a close
 // message from another program).
 void close_request();

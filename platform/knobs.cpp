@@ -20,7 +20,7 @@ constexpr toy::Knob kKnobs[2] = {toy::kLeftKnob, toy::kRightKnob};
 constexpr double kSteadyRadius = 3;
 // A pixel owed is taken when this close to whole: a quarter turn adds up to
 // 24 pixels but for the rounding of the places the window system tells
-// (SDL's are single-precision fractions of the window).
+// (SDL and browsers give them in single precision).
 constexpr double kWhole = 1 - 1e-3;
 
 double angle_around(const toy::Knob& knob, double x, double y) { return std::atan2(y - knob.cy, x - knob.cx); }

@@ -9,6 +9,7 @@
 #include "platform/frame_schedule.hpp"
 #include "platform/knobs.hpp"
 #include "platform/platform.hpp"
+#include "platform/shake_gesture.hpp"
 #include "platform/upscale.hpp"
 
 namespace platform {
@@ -21,6 +22,8 @@ struct Common {
     FrameSchedule schedule;
     Keyboard keyboard;
     Knobs knobs;
+    ShakeGesture shake_gesture;
+    std::int32_t shakes = 0;  // the device's, not yet read: Backspace hits
     bool close_request = false;
     bool in_notice = false;  // a notice box of ours is up
     bool pumping = false;
@@ -112,10 +115,13 @@ void activation(bool, bool own_box) {
     // Activation passing to or from another program releases every key and
     // drops every hit not yet read; our own box is no such switch, also when
     // the window system tells of it only after the box has gone.
-    // The knobs let go too, and what they still owed is dropped.
+    // The knobs let go too, and what they still owed is dropped, and so
+    // do the device's shakes.
     if (!own_box && !c.in_notice) {
         c.keyboard.reset();
         c.knobs.reset();
+        c.shake_gesture.reset();
+        c.shakes = 0;
     }
 }
 
@@ -134,12 +140,24 @@ void scroll(double right, double down) {
     c.knobs.scroll(right, down);
 }
 
+// A shake of the device is a Backspace hit; while our box is up it is the
+// box's, as a key press is.
+void motion(double seconds, double x, double y, double z) {
+    Common& c = common();
+    if (c.shake_gesture.add(seconds, x, y, z) && !c.in_notice) ++c.shakes;
+}
+
 void close_request() { common().close_request = true; }
 void expose() { common().repaint_all = true; }
 
 void desktop_changed() {
     const Size client = wanted_client();
-    if (client == common().client) return;
+    if (client == common().client) {
+        // The same client area at another scale: a fingertip is another
+        // size in it.
+        common().knobs.set_client(client, common().desktop_scale);
+        return;
+    }
     backend::resize_client(client);
     use_client(client);
 }
@@ -210,7 +228,9 @@ std::int32_t key_down(int code) {
 
 std::int32_t key_hit(int code) {
     pump_once();
-    return common().keyboard.take_hits(code);
+    Common& c = common();
+    const std::int32_t hits = c.keyboard.take_hits(code);
+    return code == vk::kBackspace ? hits + std::exchange(c.shakes, 0) : hits;
 }
 
 bool close_requested() {

@@ -75,6 +75,7 @@ void deliver(const Event& e) {
         case Event::Kind::PointerMove: events::pointer_move(e.pointer, e.x, e.y); break;
         case Event::Kind::PointerUp: events::pointer_up(e.pointer); break;
         case Event::Kind::Scroll: events::scroll(e.x, e.y); break;
+        case Event::Kind::Motion: events::motion(e.seconds, e.x, e.y, e.z); break;
     }
 }
 

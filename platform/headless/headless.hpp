@@ -5,8 +5,9 @@
 //  [x] Events: key presses (with the auto-repeat flag) and releases, each
 //      at a place on the keyboard, the keys held when activation came back,
 //      activation changes, close requests, exposes, touches and pens (down,
-//      moving, up, at client pixels), scrolling, and the loss of the sound
-//      device, scripted to arrive at a given pump or in a
+//      moving, up, at client pixels), scrolling, the motion sensor's
+//      samples, and the loss of the sound device, scripted to arrive at a
+//      given pump or in a
 //      given pass, and reported through the same event calls as a real
 //      backend's.
 //  [x] Present: copies the changed rectangle it is given into a picture of
@@ -55,6 +56,7 @@ struct Event {
         PointerMove,
         PointerUp,
         Scroll,  // the wheel or a touchpad: x notches right, y down
+        Motion,  // the motion sensor measured (x, y, z) m/s^2, gravity included, at `seconds`
     };
     Kind kind = Kind::KeyDown;
     int code = 0;
@@ -63,7 +65,8 @@ struct Event {
     std::int32_t ms = 0;
     std::vector<int> places{};  // KeysHeld
     int pointer = 0;
-    double x = 0, y = 0;
+    double x = 0, y = 0, z = 0;
+    double seconds = 0;  // Motion
 
     // Keys whose place is not given are at the place numbered as their code.
     static Event down(int code, bool repeat = false) { return key(Kind::KeyDown, code, code, repeat); }
@@ -84,6 +87,9 @@ struct Event {
     static Event pointer_move(int pointer, double x, double y) { return at(Kind::PointerMove, pointer, x, y); }
     static Event pointer_up(int pointer) { return at(Kind::PointerUp, pointer, 0, 0); }
     static Event scroll(double right, double down) { return at(Kind::Scroll, 0, right, down); }
+    static Event motion(double seconds, double x, double y, double z) {
+        return {.kind = Kind::Motion, .x = x, .y = y, .z = z, .seconds = seconds};
+    }
 
 private:
     static Event at(Kind kind, int pointer, double x, double y) {

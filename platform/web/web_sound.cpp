@@ -6,11 +6,14 @@
 //      each play one new source node, started at once and mixed by the
 //      browser, so that plays overlap.
 //  [x] Browsers let a page's audio start only after a user gesture: the
-//      context is resumed on the first key press. Every shake comes from a
-//      key press, so even the first one rattles: a play made while the
-//      context is still starting begins, whole, once it runs. Only a play
-//      without any gesture before it, which the toy never makes, is
-//      dropped, so that no plays pile up to start together later.
+//      context is resumed on the first key press, or the first touch or
+//      click, in the event that grants the page its activation (a key's
+//      keydown, a touch's or a pen's pointerup, the mouse's pointerdown).
+//      A shake from a key press or the Shake button rattles even as the
+//      first gesture: a play made while the context is still starting
+//      begins, whole, once it runs. A play without any gesture before it (a
+//      phone shaken before it was touched) is dropped, so that no plays
+//      pile up to start together later.
 // Missing features:
 //  [ ] Sounds other than 8- and 16-bit PCM (the decoders give no others).
 // DEPENDENCIES: the browser's WebAudio (AudioContext), through Emscripten.
@@ -36,11 +39,15 @@ EM_JS(int, js_sound_open, (), {
     var audio = Module.twindialAudio;
     audio.twindialBuffers = [];
     audio.twindialGesture = false;
+    // Called for every event that may grant activation; it counts once the
+    // browser has granted it (where the browser tells).
     audio.twindialResume = function() {
+        if (navigator.userActivation && !navigator.userActivation.isActive) return;
         audio.twindialGesture = true;
         if (audio.state == 'suspended') audio.resume();
     };
-    window.addEventListener('keydown', audio.twindialResume, true);
+    audio.twindialGestures = [ 'keydown', 'pointerdown', 'pointerup' ];
+    audio.twindialGestures.forEach(function(type) { window.addEventListener(type, audio.twindialResume, true); });
     return 1;
 });
 
@@ -75,7 +82,7 @@ EM_JS(void, js_sound_play, (int id), {
 EM_JS(void, js_sound_close, (), {
     var audio = Module.twindialAudio;
     if (!audio) return;
-    window.removeEventListener('keydown', audio.twindialResume, true);
+    audio.twindialGestures.forEach(function(type) { window.removeEventListener(type, audio.twindialResume, true); });
     audio.close();
     Module.twindialAudio = null;
 });

@@ -11,10 +11,23 @@ in a private X session first: its window's first picture and its snapshot
 file are what the page must match. Cases, in order, on one page:
 the first picture; Backspace as the page's first key (the wipe and the
 rattle, heard); a held arrow (one pixel per pass); the keypad by NumLock;
-Enter (the download, its layout, the alert's text); leaving the page with
-an arrow held; Escape (the notice, then no pass, then "Start again").
+the knobs turned by trusted touches (one finger, two at once), a pen (and
+not the mouse) and the wheel, each stroke held to the line it must draw;
+leaving the page while a finger turns a knob; Enter (the download, its
+layout, the alert's text); leaving the page with an arrow held; Escape
+(the notice, then no pass, then "Start again"); a touch as a new tab's
+first gesture lets its audio start. Between them, at display scales 1.25
+to 3 (DevTools' play of a display) a screenshot shows every toy pixel as a
+block of its own colour. On phones (DevTools' device play, each in a tab
+of its own): the toy fits upright and sideways and keeps its picture;
+fingers on the knobs draw and no gesture moves the page; Save downloads
+the desktop's snapshot and Shake wipes with the rattle; a shake of the
+device (DevTools' accelerometer) wipes once, a tilt or a bump does not;
+a browser that asks for the motion is asked on the first touch.
 Prints "PASS name" / "FAIL name: why" per case and "N passed, M failed".
 """
+import contextlib
+import math
 import os
 import shutil
 import struct
@@ -25,7 +38,8 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import numpy as np  # noqa: E402
 
 from harness import runner, soundcheck as sc, web, x11  # noqa: E402
-from harness.cases.drawing import MARK, TOY, check_blank_but_mark, check_drawn, trail_end  # noqa: E402
+from harness.cases.drawing import (LEFT_KNOB, MARK, NOTCH, QUARTER, RIGHT_KNOB, TOY, check_blank_but_mark,  # noqa: E402
+                                   check_drawn, check_stroke, knob_path, trail_end)
 from harness.cases.sound import GAIN_TOLERANCE  # noqa: E402
 from harness.outcomes import check, poll  # noqa: E402
 from harness.soundserver import SoundServer  # noqa: E402
@@ -34,6 +48,7 @@ WATCHDOG_S = 300
 SAVED = "image saved to current_image, Please backup your image before starting a new one!"
 EXIT_NOTICE = "Visit https://twindial.example for product updates and more info on Twindial"
 AUDIO_BUFFER = ("--audio-buffer-size=4096",)  # frames: about 93 ms
+G = 9.81  # m/s^2: gravity, which a phone held still and upright measures along its y axis
 
 
 def chunks(png):
@@ -67,7 +82,7 @@ class Desktop:
 class Cases:
     def __init__(self, page, desktop, browser, sound):
         self.page, self.desktop, self.b, self.sound = page, desktop, browser, sound
-        self.pen_x = MARK[0]
+        self.pen_x, self.pen_y = MARK
 
     def first_picture(self):
         self.b.open(self.page)
@@ -79,17 +94,25 @@ class Cases:
 
     def shake_as_first_key(self):
         """Backspace as the page's first key: its press starts the page's audio, and the rattle plays."""
-        path = os.path.join(self.sound.folder, "shake.raw")
-        with self.sound.record(path):
-            time.sleep(0.3)
-            self.b.press("Backspace")
-            time.sleep(1.6)
+        self.check_one_rattle(lambda: self.b.press("Backspace"), "Backspace")
         img = self.b.settled()
         check(img.at(20, 20) == TOY.body, "the frame did not come back after the shake")
         check_blank_but_mark(img, self.pen_x, "after the shake")
+
+    def heard(self, act, name):
+        """The sound recorded while act() is done, and 1.6 s after."""
+        path = os.path.join(self.sound.folder, name + ".raw")
+        with self.sound.record(path):
+            time.sleep(0.3)
+            act()
+            time.sleep(1.6)
+        return self.sound.frames(path)
+
+    def check_one_rattle(self, act, what):
+        """act() plays the rattle once, whole, unattenuated and centred."""
+        frames = self.heard(act, what.replace(" ", "-"))
         rate = self.sound.rate
-        frames = self.sound.frames(path)
-        check(np.any(frames != 0), "nothing was heard")
+        check(np.any(frames != 0), f"nothing was heard after {what}")
         # The browser brings the sample to the device rate by linear interpolation.
         rattle = sc.Rattle()
         ref = rattle.linear(rate)
@@ -100,7 +123,7 @@ class Cases:
         misfit = max(f.misfit for f in fits)
         span = sc.sound_span(frames.max(axis=1), rate, 64)
         want = sc.sound_span(ref, rate, 64)
-        print(f"INFO web: rattle gains left {gains[0]} right {gains[1]}, misfit {misfit:.2e}, "
+        print(f"INFO web: {what}: rattle gains left {gains[0]} right {gains[1]}, misfit {misfit:.2e}, "
               f"heard for {span:.3f} s (the rattle: {want:.3f} s)", flush=True)
         check(all(abs(g - 1) <= GAIN_TOLERANCE for g in gains) and misfit <= GAIN_TOLERANCE,
               f"the rattle plays at gains {gains}, misfit {misfit:.4f}: not whole, unattenuated and centred")
@@ -136,7 +159,104 @@ class Cases:
         check(on == start, f"keypad 6 with NumLock on moved the pen {on - start} pixels")
         check(off > on + 5, f"keypad 6 with NumLock off moved the pen {off - on} pixels")
 
-    def snapshot(self):
+    # -- the knobs: touches, pens and the wheel, the pen carried from one case to the next --------
+
+    def stroke(self, act, dx, dy, what):
+        """Does act(); the pen must go straight (dx, dy) from where it is, and nothing else change."""
+        before = self.b.settled()
+        act()
+        start = (self.pen_x, self.pen_y)
+        end = (self.pen_x + dx, self.pen_y + dy)
+        check_stroke(before, self.b.settled(), start, end, what)
+        self.pen_x, self.pen_y = end
+
+    def touch_turns_each_knob(self):
+        """A finger turning a knob a quarter clockwise: the left one draws 24 pixels right, the right one
+        24 up."""
+        self.stroke(lambda: self.b.touch([[p] for p in knob_path(LEFT_KNOB, -90, 0)]), QUARTER, 0,
+                    "a finger turning the left knob")
+        self.stroke(lambda: self.b.touch([[p] for p in knob_path(RIGHT_KNOB, 90, 180)]), 0, -QUARTER,
+                    "a finger turning the right knob")
+
+    def two_fingers_draw_a_diagonal(self):
+        frames = list(zip(knob_path(LEFT_KNOB, -90, 0), knob_path(RIGHT_KNOB, 90, 180)))
+        self.stroke(lambda: self.b.touch(frames), QUARTER, -QUARTER, "two fingers turning both knobs")
+
+    def pen_turns_a_knob_the_mouse_does_not(self):
+        """The same drag a quarter anticlockwise round the right knob, from on it to off the canvas (below
+        it, then right of it): by the mouse it draws nothing, by a pen 24 pixels down (the knob keeps the
+        pen it took)."""
+        path = knob_path(RIGHT_KNOB, 90, 90)[:1] + knob_path(RIGHT_KNOB, 80, 0, radius=90)
+        self.stroke(lambda: self.b.drag(path, "mouse"), 0, 0, "the mouse dragged round the right knob")
+        self.stroke(lambda: self.b.drag(path, "pen"), 0, QUARTER, "a pen turning the right knob")
+
+    def wheel_notches_turn_the_knobs(self):
+        """Wheel events over the toy, 100 CSS pixels a notch as Chromium gives them: down turns the
+        right knob, right the left one, 4 pixels a notch."""
+        b = self.b
+
+        def notches(right, down, count):
+            for _ in range(count):
+                b.wheel(400, 300, right, down)
+        # Back to the pen's first row, then on along it.
+        down = (MARK[1] - self.pen_y) // NOTCH
+        self.stroke(lambda: notches(0, 100, down), 0, down * NOTCH, f"{down} notches down")
+        self.stroke(lambda: notches(100, 0, 2), 2 * NOTCH, 0, "2 notches right")
+
+    def leaving_lets_go_of_a_knob(self):
+        """A finger turning the left knob while the page is left and come back to: it turns the knob
+        until then, and no more after (the page drops the grab as it lets go of the keys)."""
+        b = self.b
+
+        def leave_and_turn_on():
+            b.touch_event("touchStart", knob_path(LEFT_KNOB, -90, -90))
+            for p in knob_path(LEFT_KNOB, -90, -45)[1:]:
+                b.touch_event("touchMove", [p])
+            time.sleep(0.5)
+            b.leave()
+            time.sleep(0.3)
+            for p in knob_path(LEFT_KNOB, -45, 0)[1:]:
+                b.touch_event("touchMove", [p])
+            b.touch_event("touchEnd")
+        self.stroke(leave_and_turn_on, QUARTER // 2, 0, "an eighth of a turn, the page left, an eighth more")
+
+    # -- the page on any screen ------------------------------------------------------------------
+
+    def sharp_at_every_scale(self):
+        """At 100% the canvas is the Screen, 800x600 CSS pixels, as it always was. At device scales 1.25,
+        1.5, 2 and 3 (DevTools' play of a display, each with a viewport a pixel wider, so that the page
+        hears of it as of a zoom), the page still shows the toy at 800x600 CSS pixels and each of its
+        pixels is a block of device pixels all of the colour the 100% canvas has there: no smoothing,
+        nothing shifted. The Screen stays the 100% picture."""
+        b = self.b
+        shown = b.settled()
+        check(b.js("var c = document.getElementById('canvas'); return [c.width, c.height]") == [800, 600],
+              "the canvas is not 800x600 at 100%")
+        check(b.canvas_rect()[2:] == (800, 600), f"the canvas is {b.canvas_rect()[2:]} CSS pixels at 100%")
+        want = web.pixel_array(shown)
+        try:
+            for n, scale in enumerate((1.25, 1.5, 2, 3)):
+                b.emulate(1001 + n, 800, scale)
+                b.fitted(round(800 * scale), round(600 * scale))  # a canvas of device pixels, where it is one
+                time.sleep(0.3)
+                left, top, width, height = b.canvas_rect()
+                check((width, height) == (800, 600), f"at {scale} the toy is {width}x{height} CSS pixels")
+                x0, y0, w, h = round(left * scale), round(top * scale), round(800 * scale), round(600 * scale)
+                shot = web.pixel_array(b.screenshot())[y0:y0 + h, x0:x0 + w]
+                # Device pixel d shows Screen pixel floor(d * 800 / w).
+                expect = want[(np.arange(h) * 600) // h][:, (np.arange(w) * 800) // w]
+                bad = np.argwhere(np.any(shot != expect, axis=2))
+                check(len(bad) == 0, f"at {scale}, {len(bad)} of {w * h} device pixels differ from the toy's pixel "
+                                     f"there, the first at {tuple(bad[0][::-1]) if len(bad) else ''}: "
+                                     f"{shot[tuple(bad[0])] if len(bad) else ''}")
+                check(b.canvas() == shown, f"at {scale} the canvas holds another picture")
+        finally:
+            b.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+        check(b.fitted(800, 600), "the canvas is not 800x600 again at 100%")
+
+    def save(self, act):
+        """act() saves a snapshot: the alert confirms it while save.bmp, the picture shown, is there in
+        the downloads already; its bytes."""
         shown = self.b.settled()
         save = os.path.join(self.b.downloads, "save.bmp")
         downloaded = []
@@ -145,20 +265,25 @@ class Cases:
             downloaded.append(poll(lambda: os.path.exists(save) and not any(
                 n.endswith(".crdownload") for n in os.listdir(self.b.downloads)), 10))
 
-        # The file is there while the alert that confirms it is still up.
-        text = self.b.alert_on("Enter", download)
-        done = downloaded[0]
+        text = self.b.alert_after(act, download)
         check(text == SAVED, f"the alert says {text!r}")
-        check(done, f"no save.bmp downloaded: {os.listdir(self.b.downloads)}")
+        check(downloaded[0], f"no save.bmp downloaded: {os.listdir(self.b.downloads)}")
         with open(save, "rb") as f:
             data = f.read()
+        differ = web.png_image(data).differences(shown)
+        check(not differ, f"{len(differ)} pixels of save.bmp differ from the canvas, the first at {differ[:1]}")
+        return data
+
+    def snapshot(self):
+        shown = self.b.settled()
+        # Enter is released after the alert, since a release sent while it is up would not reach the page.
+        data = self.save(lambda: self.b.key("Enter", True))
+        self.b.key("Enter", False)
         layout, header = chunks(data)
         want, want_header = chunks(self.desktop.snapshot)
         check(data[:43] == self.desktop.snapshot[:43], "the first 43 bytes differ from the desktop's snapshot")
         check((layout, header) == (want, want_header),
               f"chunks {layout[:3]}...{layout[-2:]}, not the desktop's {want[:3]}...{want[-2:]}")
-        differ = web.png_image(data).differences(shown)
-        check(not differ, f"{len(differ)} pixels of save.bmp differ from the canvas, the first at {differ[:1]}")
         check(poll(lambda: self.b.settled() == shown, 3), "the page does not go on as before after the alert")
 
     def leaving_releases_a_held_arrow(self):
@@ -166,11 +291,7 @@ class Cases:
         before = b.settled()
         b.key("ArrowRight", True)
         time.sleep(0.4)
-        page = b.driver.current_window_handle
-        b.driver.switch_to.new_window("tab")
-        time.sleep(0.5)
-        b.driver.close()
-        b.driver.switch_to.window(page)
+        b.leave()
 
         def repeating(seconds):
             # The keyboard goes on repeating the key, which is still down.
@@ -206,10 +327,170 @@ class Cases:
         img = b.first_picture()
         check_blank_but_mark(img, MARK[0], "once started again")
 
+    @contextlib.contextmanager
+    def new_tab(self, phone=None, before_load=()):
+        """The page opened afresh in a tab of its own, closed at the end; `phone`: (width, height) of a
+        phone's viewport at scale 3 to play; before_load(): what is set up before the page loads."""
+        b = self.b
+        first = b.driver.current_window_handle
+        b.driver.switch_to.new_window("tab")
+        try:
+            for setup in before_load:
+                setup()
+            if phone:
+                b.emulate(*phone, 3, phone=True)
+            b.open(self.page)
+            b.first_picture()
+            self.pen_x, self.pen_y = MARK
+            yield b
+        finally:
+            b.driver.close()
+            b.driver.switch_to.window(first)
+
+    def touch_lets_the_page_play(self):
+        """On the page opened in a new tab, a touch is the first gesture: it lets the page's audio start."""
+        audio = "return Module.twindialAudio ? Module.twindialAudio.state : 'none'"
+        with self.new_tab() as b:
+            check(b.js(audio) == "suspended", f"the page's audio is {b.js(audio)} before any gesture")
+            b.touch([[(400, 300)]])
+            check(poll(lambda: b.js(audio) == "running", 3), f"the page's audio is {b.js(audio)} after a touch")
+
+    # -- a phone ----------------------------------------------------------------------------------------
+
+    def check_fits(self, what):
+        """The toy is whole inside the viewport, and what goes with it too (its buttons and help line), as
+        large as fits: it reaches the page's margins (8 CSS
+        pixels) across, or it and its buttons and help line reach them from top to bottom (or it does,
+        beside them), to within the steps its size goes by (4 x 3 device pixels). The page neither scrolls
+        nor is zoomed."""
+        b = self.b
+        width, height, scale, zoom, scroll_w, scroll_h, sx, sy = b.js(
+            "var p = document.scrollingElement; return [innerWidth, innerHeight, devicePixelRatio, "
+            "visualViewport.scale, p.scrollWidth, p.scrollHeight, scrollX, scrollY]")
+        left, top, w, h = b.canvas_rect()
+        cl, ct, cw, ch = b.js("var r = document.getElementById('toy').nextElementSibling.getBoundingClientRect();"
+                              "return [r.left, r.top, r.width, r.height]")
+        for name, (x, y, xw, yh) in (("toy", (left, top, w, h)), ("buttons and help line", (cl, ct, cw, ch))):
+            check(x >= 0 and y >= 0 and x + xw <= width and y + yh <= height,
+                  f"{what}: the {name} at ({x}, {y}) {xw}x{yh} are not inside the {width}x{height} viewport")
+        check(zoom == 1 and (sx, sy) == (0, 0) and scroll_w <= width and scroll_h <= height,
+              f"{what}: the page is zoomed {zoom}, scrolled to ({sx}, {sy}), {scroll_w}x{scroll_h} in a "
+              f"{width}x{height} viewport")
+        beside = ct < top + h
+        across = max(left + w, cl + cw) - left if beside else w
+        down = max(top + h, ct + ch) - min(top, ct)
+        slack = 4 / scale + 1
+        check(across >= width - 16 - slack or down >= height - 16 - slack,
+              f"{what}: the toy is {w:.1f}x{h:.1f} CSS pixels, and with what goes with it {across:.1f} across "
+              f"and {down:.1f} down in a {width}x{height} viewport: it could be larger")
+        return h
+
+    def phone_fits_either_way(self):
+        """On a phone (390x844 at scale 3, and a smaller one, 360x640) the toy fits, held upright, turned
+        sideways and upright again, and keeps its picture."""
+        for width, height in ((390, 844), (360, 640)):
+            with self.new_tab((width, height)) as b:
+                b.touch([[p] for p in knob_path(LEFT_KNOB, -90, 0)])
+                shown = b.settled()
+                heights = [self.check_fits(f"upright at {width}x{height}")]
+                for turned in ((height, width), (width, height)):
+                    b.emulate(*turned, 3, phone=True)
+                    check(poll(lambda: b.canvas_rect()[3] != heights[-1], 5), f"the toy kept its size at {turned}")
+                    time.sleep(0.3)
+                    heights.append(self.check_fits(f"at {turned[0]}x{turned[1]}"))
+                    check(b.canvas() == shown, f"at {turned[0]}x{turned[1]} the toy shows another picture")
+
+    def phone_knobs_turn_and_nothing_moves(self):
+        """On a phone, a finger turning each knob draws its line; a finger swiping and two pinching on the
+        toy draw nothing and neither scroll nor zoom the page."""
+        with self.new_tab((390, 844)) as b:
+            self.pen_y = MARK[1]
+            self.stroke(lambda: b.touch([[p] for p in knob_path(LEFT_KNOB, -90, 0)]), QUARTER, 0,
+                        "a finger turning the left knob")
+            self.stroke(lambda: b.touch([[p] for p in knob_path(RIGHT_KNOB, 90, 180)]), 0, -QUARTER,
+                        "a finger turning the right knob")
+            swipe = [[(400, 100 + 40 * i)] for i in range(10)]
+            pinch = [[(400 - 20 * i, 300), (420 + 20 * i, 300)] for i in range(10)]
+            self.stroke(lambda: (b.touch(swipe), b.touch(pinch)), 0, 0, "a swipe and a pinch")
+            self.check_fits("after the gestures")
+
+    def phone_buttons_shake_and_save(self):
+        """On a phone, Save downloads save.bmp, the same bytes as the desktop's snapshot, and the alert
+        says so; Shake wipes the line a finger drew and the rattle plays, the tap letting the page's
+        audio start."""
+        b = self.b
+        for name in os.listdir(b.downloads):
+            os.remove(os.path.join(b.downloads, name))
+        with self.new_tab((390, 844)):
+            check(b.js("var e = document.getElementById('buttons'); return e && getComputedStyle(e).display")
+                  not in (None, "none"), "the page shows no buttons on a phone")
+            saved = self.save(lambda: b.tap("save"))
+            check(saved == self.desktop.snapshot, "save.bmp is not the desktop's snapshot, byte for byte")
+            self.stroke(lambda: b.touch([[p] for p in knob_path(LEFT_KNOB, -90, 0)]), QUARTER, 0, "a finger")
+            self.check_one_rattle(lambda: b.tap("shake"), "the Shake button")
+            check_blank_but_mark(b.settled(), self.pen_x, "after Shake")
+
+    def play(self, motion, seconds, rate=50):
+        """The accelerometer measures motion(t) at `rate` readings a second for `seconds`, then the
+        device lies still, upright."""
+        start = time.monotonic()
+        for i in range(int(seconds * rate)):
+            self.b.accelerate(*motion(i / rate))
+            time.sleep(max(0.0, start + (i + 1) / rate - time.monotonic()))
+        self.b.accelerate(0, G, 0)
+
+    def phone_shaken(self):
+        """A phone shaken (five swings a second, 20 m/s^2 each way, for a second) wipes the line a finger
+        drew, once, and the rattle plays once; tilted slowly (a quarter turn in 1.5 s and back) or bumped
+        once (30 m/s^2 for a fiftieth of a second), it does neither. The page hears the motion as
+        devicemotion, which Chromium makes from DevTools' accelerometer."""
+        with self.new_tab((390, 844), [self.b.follow_motion]) as b:
+            b.accelerate(0, G, 0)
+            self.stroke(lambda: b.touch([[p] for p in knob_path(LEFT_KNOB, -90, 0)]), QUARTER, 0, "a finger")
+            for what, motion, seconds in (
+                    ("a slow tilt", lambda t: (0, G * math.cos(math.pi / 2 * min(t, 3 - t) / 1.5),
+                                               G * math.sin(math.pi / 2 * min(t, 3 - t) / 1.5)), 3),
+                    ("a bump", lambda t: (0, G, 30 if t < 0.02 else 0), 0.5)):
+                before = b.settled()
+                frames = self.heard(lambda: self.play(motion, seconds), what.replace(" ", "-"))
+                check(b.settled() == before, f"{what} changed the picture")
+                check(not np.any(frames != 0), f"{what} was heard")
+            self.check_one_rattle(lambda: self.play(lambda t: (20 * math.sin(2 * math.pi * 5 * t), G, 0), 1),
+                                  "a shake of the phone")
+            check_blank_but_mark(b.settled(), self.pen_x, "after the phone was shaken")
+
+    def phone_motion_asked_on_first_touch(self):
+        """Where the browser asks the user for the device's motion (DeviceMotionEvent.requestPermission,
+        played here as Safari has it, answering no), the page asks on the first touch, not before; told
+        no, a shake wipes nothing, and the Shake button still does."""
+        ask = """DeviceMotionEvent.requestPermission = function () {
+                     window.twindialAsked = (window.twindialAsked || 0) + 1;
+                     return Promise.resolve('denied');
+                 };"""
+        asked = "return window.twindialAsked || 0"
+        b = self.b
+        with self.new_tab((390, 844), [b.follow_motion, lambda: b.driver.execute_cdp_cmd(
+                "Page.addScriptToEvaluateOnNewDocument", {"source": ask})]):
+            b.accelerate(0, G, 0)
+            time.sleep(0.5)
+            check(b.js(asked) == 0, "the page asked for the motion before any touch")
+            self.stroke(lambda: b.touch([[p] for p in knob_path(LEFT_KNOB, -90, 0)]), QUARTER, 0, "a finger")
+            check(b.js(asked) == 1, f"the page asked {b.js(asked)} times for the motion after the first touch")
+            before = b.settled()
+            self.play(lambda t: (20 * math.sin(2 * math.pi * 5 * t), G, 0), 1)
+            check(b.settled() == before, "a shake wiped the picture though the motion was refused")
+            b.tap("shake")
+            check(poll(lambda: b.canvas() != before, 3), "the Shake button did not wipe")
+            check_blank_but_mark(b.settled(), self.pen_x, "after Shake")
+
     def cases(self):
         return [(name, getattr(self, name)) for name in (
-            "first_picture", "shake_as_first_key", "held_arrow", "keypad", "snapshot",
-            "leaving_releases_a_held_arrow", "escape_ends")]
+            "first_picture", "shake_as_first_key", "held_arrow", "keypad", "touch_turns_each_knob",
+            "two_fingers_draw_a_diagonal", "pen_turns_a_knob_the_mouse_does_not", "wheel_notches_turn_the_knobs",
+            "leaving_lets_go_of_a_knob", "sharp_at_every_scale", "snapshot",
+            "leaving_releases_a_held_arrow", "escape_ends", "touch_lets_the_page_play", "phone_fits_either_way",
+            "phone_knobs_turn_and_nothing_moves", "phone_buttons_shake_and_save", "phone_shaken",
+            "phone_motion_asked_on_first_touch")]
 
 
 def body(run, page, exe):

@@ -158,6 +158,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 // clang-format on
 
+// The desktop's scale changes while the client area stays as it was (no
+// room for a larger one): a fingertip takes the new scale's size. At 300%
+// it reaches a knob 65 Screen pixels from its centre, at 100% not.
+TEST(KnobScale, FollowsTheDesktopWhereTheClientAreaStays) {
+    headless::reset();
+    headless::set_desktop(1, {toy::kWidth, toy::kHeight});
+    headless::set_present_limit(100);
+    headless::on_present([](int index, const platform::PixelView&) {
+        if (index == 1) headless::set_desktop(3, {toy::kWidth, toy::kHeight});
+    });
+    for (const Timed& t : turn({toy::kLeftKnob, 65}, -90, 0, 5)) headless::in_pass(t.pass, t.event);
+    headless::in_pass(40, Event::close());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(app::twindial_main(), 0);
+    testing::internal::GetCapturedStderr();
+    headless::on_present(nullptr);
+    EXPECT_EQ(headless::client_sizes().back(), (platform::Size{toy::kWidth, toy::kHeight}));
+    EXPECT_EQ(app::Pen->X - toy::kPenStart.x, kQuarter);
+}
+
 // A knob that owes a pixel answers for the whole pass as a held arrow does,
 // however often it is asked, and takes the pixel once.
 TEST(KnobSteps, AnswerLikeAHeldArrowForTheWholePass) {

@@ -4,11 +4,13 @@
         b.open("build-web/index.html")             # from file://
         b.first_picture()                          # harness.images.Image of the canvas, once the toy shows
         b.key("ArrowRight", down=True) ...         # trusted key events (DevTools protocol)
+        b.touch([[(x, y)]...]) / b.drag(...) / b.wheel(...)   # trusted touches, pens, mice, wheels
 
 Chromium runs as root here, with a fresh profile, no network services, and
 its downloads into a folder of the test's own (`downloads`).
 """
 import base64
+import math
 import os
 import shutil
 import subprocess
@@ -16,7 +18,8 @@ import tempfile
 import time
 
 from harness.images import Image, settled, showing_toy
-from harness.outcomes import check
+from harness.outcomes import check, poll
+from harness.toy_header import toy
 
 FLAGS = ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
          "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -86,11 +89,38 @@ class Browser:
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
 
-    def canvas(self):
-        """The canvas as an Image."""
+    def canvas(self, whole=False):
+        """The canvas as an Image: the Screen's picture, each of its pixels read from the first device
+        pixel of the block the canvas enlarges it to (on a scaled page); `whole`: every pixel."""
         url = self.js("return document.getElementById('canvas').toDataURL('image/png')")
         check(url.startswith("data:image/png;base64,"), "the canvas gave no PNG")
-        return png_image(base64.b64decode(url.split(",", 1)[1]))
+        img = png_image(base64.b64decode(url.split(",", 1)[1]))
+        if whole or (img.w, img.h) == (SCREEN_W, SCREEN_H):
+            return img
+        pixels = pixel_array(img)[first_pixels(SCREEN_H, img.h)][:, first_pixels(SCREEN_W, img.w)]
+        return Image(SCREEN_W, SCREEN_H, pixels.tobytes())
+
+    def screenshot(self):
+        """What the page shows, in device pixels (DevTools' screenshot of the viewport)."""
+        data = self.driver.execute_cdp_cmd("Page.captureScreenshot", {"format": "png"})["data"]
+        return png_image(base64.b64decode(data))
+
+    def emulate(self, width, height, scale, phone=False):
+        """Plays a device through DevTools: a viewport of width x height CSS pixels at `scale` device pixels
+        each (0: the display's own); a phone's is laid out as a phone lays pages out (its viewport tag),
+        touch is its main pointer (pointer: coarse), and wider than high it is turned sideways."""
+        landscape = width > height
+        metrics = {"width": width, "height": height, "deviceScaleFactor": scale, "mobile": phone}
+        if phone:
+            metrics["screenOrientation"] = {"type": "landscapePrimary" if landscape else "portraitPrimary",
+                                            "angle": 90 if landscape else 0}
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", metrics)
+        self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": phone, "maxTouchPoints": 5})
+
+    def fitted(self, width, height, timeout=5):
+        """Waits until the canvas holds width x height device pixels; true if it does."""
+        return poll(lambda: self.js("var c = document.getElementById('canvas'); return [c.width, c.height]")
+                    == [width, height], timeout)
 
     def first_picture(self, timeout=20):
         """Waits until the toy's body shows on the canvas; returns that picture."""
@@ -142,6 +172,97 @@ class Browser:
         self.key(name, False)
         return time.monotonic() - after, time.monotonic() - before
 
+    def leave(self, seconds=0.5):
+        """Leaves the page for a new tab of its own for `seconds`, and comes back."""
+        page = self.driver.current_window_handle
+        self.driver.switch_to.new_window("tab")
+        time.sleep(seconds)
+        self.driver.close()
+        self.driver.switch_to.window(page)
+
+    # -- touches, pens, the mouse and the wheel ----------------------------------
+
+    def canvas_rect(self):
+        """The canvas's place on the page: (left, top, width, height) in CSS pixels of the viewport."""
+        return self.canvas_place()[:4]
+
+    def canvas_place(self):
+        """canvas_rect() and the canvas's size in its own pixels, (width, height)."""
+        return tuple(self.js("var c = document.getElementById('canvas'), r = c.getBoundingClientRect();"
+                             "return [r.left, r.top, r.width, r.height, c.width, c.height]"))
+
+    def on_canvas(self, sx, sy, place=None):
+        """The page point (CSS pixels of the viewport) where Screen point (sx, sy) is shown on the
+        canvas, Screen pixel i's centre at i, placed in the block of canvas pixels that shows pixel i
+        as within pixel i; `place`: the canvas_place() when known."""
+        left, top, width, height, pixels_w, pixels_h = place or self.canvas_place()
+
+        def along(s, screen, pixels, css):
+            i = math.floor(s + 0.5)
+            first, end = (-(-i * pixels // screen)), (-(-(i + 1) * pixels // screen))
+            return (first + (s - i + 0.5) * (end - first)) * css / pixels
+        return left + along(sx, SCREEN_W, pixels_w, width), top + along(sy, SCREEN_H, pixels_h, height)
+
+    def touch_event(self, kind, fingers=(), place=None):
+        """One touch event ("touchStart", "touchMove", "touchEnd"): the fingers down, finger i at Screen
+        point fingers[i] on the canvas; `place`: the canvas_place() when known."""
+        place = place or (self.canvas_place() if fingers else None)
+        points = [dict(zip(("x", "y"), self.on_canvas(*at, place)), id=i) for i, at in enumerate(fingers)]
+        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": kind, "touchPoints": points})
+
+    def touch(self, frames):
+        """Fingers on the touch screen: each frame is the [(sx, sy)] of the fingers down at once, in
+        Screen points on the canvas (finger i is the i-th of each frame); they lift after the last."""
+        place = self.canvas_place()
+        for n, frame in enumerate(frames):
+            self.touch_event("touchStart" if n == 0 else "touchMove", frame, place)
+        self.touch_event("touchEnd")
+
+    def drag(self, path, pointer_type):
+        """A pen ("pen") or the mouse ("mouse") pressed at the first Screen point of `path` on the
+        canvas, moved along it and lifted."""
+        cdp = self.driver.execute_cdp_cmd
+        place = self.canvas_place()
+        points = [self.on_canvas(*at, place) for at in path]
+        event = {"pointerType": pointer_type, "button": "left", "clickCount": 1}
+        cdp("Input.dispatchMouseEvent", dict(event, type="mouseMoved", x=points[0][0], y=points[0][1],
+                                             button="none", buttons=0))
+        cdp("Input.dispatchMouseEvent", dict(event, type="mousePressed", x=points[0][0], y=points[0][1], buttons=1))
+        for x, y in points[1:]:
+            cdp("Input.dispatchMouseEvent", dict(event, type="mouseMoved", x=x, y=y, buttons=1))
+        cdp("Input.dispatchMouseEvent", dict(event, type="mouseReleased", x=points[-1][0], y=points[-1][1],
+                                             buttons=0))
+
+    def tap(self, element_id):
+        """A finger's tap on the middle of an element of the page."""
+        x, y = self.js("var r = document.getElementById(arguments[0]).getBoundingClientRect();"
+                       "return [r.left + r.width / 2, r.top + r.height / 2]", element_id)
+        from selenium.common.exceptions import UnexpectedAlertPresentException
+        cdp = self.driver.execute_cdp_cmd
+        cdp("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
+        try:
+            cdp("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+        except UnexpectedAlertPresentException:
+            pass  # the tap went through, and the page opened an alert before the browser said so
+
+    def follow_motion(self):
+        """Lets the test play the device's accelerometer (DevTools' sensor overrides; Chromium tells the
+        page devicemotion from it). Before the page is opened: a page that listens without one hears
+        that there is none."""
+        self.driver.execute_cdp_cmd("Emulation.setSensorOverrideEnabled", {"enabled": True, "type": "accelerometer"})
+
+    def accelerate(self, x, y, z):
+        """The accelerometer measures (x, y, z) m/s^2, gravity included, from now on."""
+        self.driver.execute_cdp_cmd("Emulation.setSensorOverrideReadings",
+                                    {"type": "accelerometer", "reading": {"xyz": {"x": x, "y": y, "z": z}}})
+
+    def wheel(self, sx, sy, right=0, down=0):
+        """Wheel events over Screen point (sx, sy) of the canvas, in CSS pixels as Chromium gives a
+        common wheel's notch on Windows: 100 a notch."""
+        x, y = self.on_canvas(sx, sy)
+        self.driver.execute_cdp_cmd("Input.dispatchMouseEvent", {"type": "mouseWheel", "x": x, "y": y,
+                                                                 "deltaX": right, "deltaY": down})
+
     def alert(self, timeout=10):
         """The text of the alert that is up, waiting for one."""
         from selenium.common.exceptions import NoAlertPresentException
@@ -161,13 +282,34 @@ class Browser:
         accepted (after before_accept(), when given). The key is released
         after the alert, since a release sent while it is up would not reach
         the page."""
-        self.key(name, True)
+        text = self.alert_after(lambda: self.key(name, True), before_accept)
+        self.key(name, False)
+        return text
+
+    def alert_after(self, act, before_accept=None):
+        """act() opens an alert; returns its text once it is accepted (after before_accept(), when given)."""
+        act()
         text = self.alert()
         if before_accept is not None:
             before_accept()
         self.accept_alert()
-        self.key(name, False)
         return text
+
+
+SCREEN_W, SCREEN_H = toy().width, toy().height
+
+
+def first_pixels(screen, device):
+    """numpy index of the first of the `device` pixels that show each of `screen` pixels enlarged by
+    nearest neighbour: ceil(i * device / screen)."""
+    import numpy as np
+    return (np.arange(screen) * device + screen - 1) // screen
+
+
+def pixel_array(img):
+    """An Image as a numpy array of h x w x 3 bytes."""
+    import numpy as np
+    return np.frombuffer(img.data, dtype=np.uint8).reshape(img.h, img.w, 3)
 
 
 def png_image(data):

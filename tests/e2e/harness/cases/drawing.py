@@ -3,12 +3,16 @@ held arrow draws on the pen's row, and the bare drawing area.
 
 The X, Wayland, Wine and web suites hold their pictures to these same checks.
 """
+import math
+
 from harness.outcomes import Failure, check
 from harness.toy_header import toy
 
 TOY = toy()
 MARK = TOY.pen_start  # the brush's top-left pixel at start-up
 NOTCH = 4  # pixels a wheel notch turns the pen (a 24th of the 96 a whole turn)
+QUARTER = 24  # pixels a quarter turn of a knob moves the pen
+LEFT_KNOB, RIGHT_KNOB = TOY.left_knob, TOY.right_knob  # (cx, cy, rx, ry) in Screen pixels
 
 
 def is_ink(c):
@@ -60,3 +64,28 @@ def check_blank_but_mark(img, mark_x, when):
         spot = next((x, y) for y in range(y0, y1 + 1) for x in range(x0, x1 + 1)
                     if img.at(x, y) != TOY.backdrop and not (mark_x <= x < mark_x + 3 and MARK[1] <= y < MARK[1] + 3))
         raise Failure(f"the drawing area shows {img.at(*spot)} at {spot} {when}")
+
+
+def knob_path(knob, start, end, radius=30, step=10):
+    """Screen points round a knob's centre from `start` to `end` degrees clockwise from its right
+    (on the Screen), `radius` pixels out, at most `step` degrees apart."""
+    cx, cy = knob[0], knob[1]
+    n = max(1, math.ceil(abs(end - start) / step))
+    angles = [math.radians(start + (end - start) * i / n) for i in range(n + 1)]
+    return [(cx + radius * math.cos(a), cy + radius * math.sin(a)) for a in angles]
+
+
+def check_stroke(before, after, start, end, what):
+    """The pen went straight from brush position `start` to `end` (top-left pixels; across, up or
+    down, or at 45 degrees) and did nothing else: each brush stamp on the way is ink, and no pixel
+    outside them changed."""
+    (x0, y0), (x1, y1) = start, end
+    n = max(abs(x1 - x0), abs(y1 - y0))
+    check(n == 0 or (x0 == x1 or y0 == y1 or abs(x1 - x0) == abs(y1 - y0)), f"no straight stroke to {end}")
+    stamps = {(x0 + (x1 - x0) * i // max(n, 1) + dx, y0 + (y1 - y0) * i // max(n, 1) + dy)
+              for i in range(n + 1) for dx in range(3) for dy in range(3)}
+    for x, y in sorted(stamps):
+        check(is_ink(after.at(x, y)), f"{what}: no ink at ({x}, {y}) on the way from {start} to {end}")
+    stray = [p for p in before.differences(after) if p not in stamps]
+    check(not stray, f"{what}: {len(stray)} pixels changed off the stroke from {start} to {end}, "
+                     f"the first at {stray[0] if stray else ''}")
