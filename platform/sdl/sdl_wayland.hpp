@@ -31,6 +31,11 @@ void set_buffer_scale(int scale);
 
 // Reports the keyboard's events that came in through `platform::events`.
 void pump();
+// Whether anything waits for the next pump: keyboard events of ours not yet
+// reported, events read into our queue or SDL's and not yet handled, or
+// events the compositor sent that are not read yet. Requests made are sent
+// meanwhile, as SDL's pump would send them. True when not attached.
+bool pending();
 void present(const PixelView& picture, const Rect& changed);
 
 // The handle the window is exported under ("" where the compositor has no

@@ -12,6 +12,7 @@
 //      up for those are dropped.
 //  [x] Scale: Xft.dpi / 96 from the server's resource database.
 //  [x] A lost connection: one line on standard error, status 1.
+//  [x] Pending: events Xlib holds and the connection polled with no wait.
 // Missing features:
 //  [ ] A scale changed while the toy runs: X11 tells it to no window.
 // DEPENDENCIES: libX11 (Xlib and its resource manager), through SDL2's own
@@ -21,6 +22,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -122,6 +124,13 @@ bool attach(SDL_Window* window) {
 }
 
 unsigned long window() { return state().window; }
+
+bool pending() {
+    const State& s = state();
+    if (s.display == nullptr || XEventsQueued(s.display, QueuedAlready) > 0) return true;
+    pollfd fd{ConnectionNumber(s.display), POLLIN, 0};
+    return poll(&fd, 1, 0) != 0;
+}
 
 void on_event(const SDL_SysWMmsg& message) {
     if (message.subsystem != SDL_SYSWM_X11) return;

@@ -28,6 +28,11 @@ bool attach(SDL_Window* window);
 // The window's X id.
 unsigned long window();
 
+// Whether an X event waits for SDL's next pump: one Xlib has read already,
+// or one the server sent that is not read yet (or the connection broke).
+// One poll of the connection, no request sent. True when not attached.
+bool pending();
+
 // A window system event SDL passed on (SDL_SYSWMEVENT): a raw X event.
 void on_event(const SDL_SysWMmsg& message);
 // SDL's key press: told with the X key code of the KeyPress just seen;

@@ -196,10 +196,14 @@ void sound_close() {
 
 namespace platform::win32 {
 
+bool sound_stall_to_tell() {
+    const backend::Sound& s = backend::sound();
+    return s.stalled && !s.told;
+}
+
 bool sound_stalled_untold() {
-    backend::Sound& s = backend::sound();
-    if (!s.stalled || s.told) return false;
-    s.told = true;
+    if (!sound_stall_to_tell()) return false;
+    backend::sound().told = true;
     return true;
 }
 
