@@ -93,6 +93,7 @@ HRESULT start(IDirectSoundBuffer* copy, DWORD rate) {
 
 bool sound_open() {
     Sound& s = sound();
+    s.stalled = s.told = false;  // of a device opened before
     s.library = win32::system_libraries().load(L"dsound.dll");
     if (s.library == nullptr) return false;
     using Create = HRESULT(WINAPI*)(LPCGUID, LPDIRECTSOUND*, LPUNKNOWN);
