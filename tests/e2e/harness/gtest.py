@@ -19,10 +19,11 @@ def run(argv, env, timeout, on_timeout=None):
     try:
         r = subprocess.run([*argv, "--gtest_brief=1"], env=env, stdin=subprocess.DEVNULL, capture_output=True,
                            text=True, timeout=timeout)
-    except subprocess.TimeoutExpired:
+    except subprocess.TimeoutExpired as e:
         if on_timeout is not None:
             on_timeout()
-        raise Failure(f"still running after {timeout} s")
+        out = e.stdout.decode(errors="replace") if isinstance(e.stdout, bytes) else e.stdout or ""
+        raise Failure(f"still running after {timeout} s; its last lines: {out.strip()[-500:]}")
     lines = r.stdout.splitlines()
     summary = next((line for line in reversed(lines) if "tests from" in line and "ran" in line), "no summary")
     print(f"INFO {os.path.basename(argv[-1])}: {summary.strip()} in {time.monotonic() - started:.1f} s", flush=True)
