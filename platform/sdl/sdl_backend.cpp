@@ -333,6 +333,7 @@ void present(const PixelView& picture, const Rect& changed) {
     State& s = state();
     if (s.session == Session::Wayland) return sdl::wayland::present(picture, changed);
     if (changed.empty()) return;
+    if (s.session == Session::X11 && sdl::x11::present(picture, changed.intersect(picture.bounds()))) return;
     SDL_Surface* surface = SDL_GetWindowSurface(s.window);
     if (surface == nullptr) return;
     const Rect r = changed.intersect(picture.bounds()).intersect({0, 0, surface->w, surface->h});
