@@ -14,8 +14,8 @@
 //  [x] Output scale: the first output's (whole-number) scale and size are
 //      told; buffers carry that scale, so the picture handed in is shown
 //      one buffer pixel on one device pixel.
-//  [x] Pending: our keyboard's events, our queue's and SDL's, and the
-//      connection polled with no wait (the read-preparing protocol).
+//  [x] Pending: the connection read with no wait (the read-preparing
+//      protocol) and our queue handled; our keyboard's events, SDL's queue.
 // Missing features:
 //  [ ] Fractional output scales: the compositor scales the picture from the
 //      next whole scale up.
@@ -331,16 +331,15 @@ void pump() {
 bool pending() {
     if (active == nullptr) return true;
     State& s = *active;
+    // What came for our queue is handled here (buffers handed back, which
+    // need no pump, and our keyboard's events, kept for the pump to tell);
+    // what came for SDL's waits in SDL's queue for SDL's pump.
+    if (s.events.empty()) dispatch(s);
     if (!s.events.empty()) return true;
-    wl_display_flush(s.display);
     // A queue that holds events read already refuses to prepare a read.
-    if (wl_display_prepare_read_queue(s.display, s.queue) != 0) return true;
-    wl_display_cancel_read(s.display);
     if (wl_display_prepare_read(s.display) != 0) return true;
-    pollfd fd{wl_display_get_fd(s.display), POLLIN, 0};
-    const bool unread = poll(&fd, 1, 0) != 0;
     wl_display_cancel_read(s.display);
-    return unread;
+    return false;
 }
 
 void present(const PixelView& picture, const Rect& changed) {

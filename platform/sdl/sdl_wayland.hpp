@@ -32,9 +32,9 @@ void set_buffer_scale(int scale);
 // Reports the keyboard's events that came in through `platform::events`.
 void pump();
 // Whether anything waits for the next pump: keyboard events of ours not yet
-// reported, events read into our queue or SDL's and not yet handled, or
-// events the compositor sent that are not read yet. Requests made are sent
-// meanwhile, as SDL's pump would send them. True when not attached.
+// reported, or events for SDL's queue. What the compositor sent is read
+// with no wait and our queue handled first (buffers handed back need no
+// pump), requests made are sent meanwhile. True when not attached.
 bool pending();
 void present(const PixelView& picture, const Rect& changed);
 

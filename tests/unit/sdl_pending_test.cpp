@@ -271,9 +271,8 @@ TEST_F(OnWayland, AnEventInSdlsQueue) {
 }
 
 // The keyboard's focus leaves: SDL has handled its keyboard's leave, ours
-// waits in our queue. (Once a present has handled our queue, the leave
-// waits among our keyboard's events not yet told; the buffer that present
-// hands over comes back into our queue, so no test can keep that apart.)
+// waits in our queue (which the look handles into our keyboard's events,
+// for the pump to tell).
 TEST_F(OnWayland, AFocusChangeInOurQueue) {
     sway("workspace 2");
     away_ = true;
