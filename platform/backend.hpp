@@ -118,6 +118,12 @@ void resize_client(Size client);
 void hide_pointer();
 // Handles every pending window event, reporting each through `events`.
 void pump();
+// Whether pump() may have anything to report, asked before each pump: false
+// only when nothing waits, neither in the window system's queues (the
+// backend's own, the toolkit's, the connection's) nor a lost sound device
+// or a quit signal. It never reports anything itself and costs next to
+// nothing when nothing waits. A backend that cannot tell answers true.
+bool pending();
 // Shows the pixels of `changed` from `picture`, which is as large as the
 // client area, one to one, and sends nothing else; an empty rectangle costs
 // nothing. Never waits for vertical sync and never handles events.

@@ -27,6 +27,8 @@ struct Common {
     bool close_request = false;
     bool in_notice = false;  // a notice box of ours is up
     bool pumping = false;
+    std::uint32_t last_pump = 0;  // when the last pump began (clock_ms)
+
     bool repaint_all = true;  // the window lost its content
     // The client area in device pixels; where it is larger than the Screen,
     // the picture a present shows is the Screen enlarged.
@@ -42,12 +44,22 @@ Common& common() {
     return c;
 }
 
+// A window system may do upkeep inside its pump that is no event (SDL holds
+// the screen saver off every 30 s and tells focus changes it deferred for
+// 200 ms; Windows counts a program that has not looked at its messages for
+// 5 s as hung): it is pumped at least this often, waiting or not.
+constexpr std::int32_t kUpkeepMs = 100;
+
 // Handles pending events unless a pump is already running (a query made
-// from inside the backend's event handling does not pump again).
+// from inside the backend's event handling does not pump again) or the
+// backend finds nothing waiting (and no upkeep is due).
 void pump_once() {
     Common& c = common();
     if (c.pumping) return;
+    const std::uint32_t now = backend::clock_ms();
+    if (clock_diff(now, c.last_pump) < kUpkeepMs && !backend::pending()) return;
     c.pumping = true;
+    c.last_pump = now;
     backend::pump();
     c.pumping = false;
 }

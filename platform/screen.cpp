@@ -75,9 +75,12 @@ void Screen::draw(const Sprite& sprite, std::int64_t x, std::int64_t y) {
         if (p.sprite == sprite.id && p.x == x && p.y == y) placement = &p;
     const Rect clip = placement != nullptr ? covered.intersect(placement->overdrawn) : covered;
     if (placement == nullptr) {
-        placement = &placements_[next_slot_++ % std::size(placements_)];
+        placement = &placements_[0];
+        for (Placement& p : placements_)
+            if (p.used < placement->used) placement = &p;
         *placement = {sprite.id, x, y, {}};
     }
+    placement->used = ++draws_;
     if (clip.empty()) return;
 
     // Visible rows and columns in sprite coordinates.

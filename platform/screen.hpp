@@ -98,14 +98,18 @@ private:
     struct Placement {
         std::uint64_t sprite = 0;  // 0: unused slot
         std::int64_t x = 0, y = 0;
-        Rect overdrawn;  // drawn over since the sprite was drawn here
+        Rect overdrawn;          // drawn over since the sprite was drawn here
+        std::uint64_t used = 0;  // the draw that last used it
     };
     void touched(const Rect& r);
 
     std::vector<std::uint32_t> pixels_;
     Rect changed_{0, 0, kWidth, kHeight};
+    // The least recently used gives way to a new one: a sprite drawn at the
+    // same place every pass (the frame) keeps its place among others drawn
+    // somewhere new each pass (a moving pen).
     Placement placements_[4];
-    unsigned next_slot_ = 0;
+    std::uint64_t draws_ = 0;
 };
 
 constexpr std::uint32_t xrgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {

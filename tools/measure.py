@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
-"""Measures the real program's CPU and memory, side by side: in a private X
-session the Linux build and the Windows build under Wine with each of its
-four drawing back ends, and the Linux build on a Wayland desktop beside
-them:
+"""Measures the real program's CPU, memory and start-up, side by side: in a
+private X session the Linux build and the Windows build under Wine with
+each of its four drawing back ends, and the Linux build on a Wayland
+desktop beside them, each beside its idle floor:
 
     tools/measure.py [--linux build/twindial] [--windows build-windows/twindial.exe] [--seconds 10]
                      [--wayland build/twindial --key-client build/tests/wayland_test_client [--xwayland]]
+                     [--sdl-floor build/bench/sdl_floor] [--win32-floor build-windows/bench/win32_floor.exe]
                      [--dpi 192] [--back-ends "Direct3D 9,GDI"]
 
---linux and --windows may be given more than once, to hold two builds side
-by side (say, before and after a change). --dpi sets the desktop's scale of
+--linux, --windows and --wayland may be given more than once, to hold two
+builds side by side (say, before and after a change). --dpi sets the desktop's scale of
 the X session (Xft.dpi) and of the Wine prefixes (LogPixels); the screen is
 made large enough for the windows at that scale. --back-ends keeps only some
 of the Windows build's drawing back ends.
@@ -22,7 +23,14 @@ runs four times, each with the DLLs before one back end turned off
 (Direct3D 9; Direct3D 7 with d3d9 off; OpenGL with d3d9 and ddraw off; GDI
 with all three off), each in a Wine prefix of its own (copies of one fresh
 prefix with no sound device), so that each prefix's wineserver works for
-that one program and its share can be counted. For each run:
+that one program and its share can be counted.
+
+The floors are the least a window costs (bench/floors): a window of the
+toy's size that pumps its events once a pass and sleeps to the same frame
+schedule. The SDL floor runs in the X session beside --linux and on the
+Wayland desktop beside --wayland; the Win32 floor under Wine in a prefix of
+its own beside the Windows build's back ends. Idle, a build costs no more
+than its floor. For each run:
 
 - idle: the share of one core while no key is held, of the program and, under
   Wine, of its wineserver (every thread's CPU time, from
@@ -30,12 +38,18 @@ that one program and its share can be counted. For each run:
 - held: the same while an arrow key is held (Right and Left in turns of two
   seconds, so the pen stays in the drawing area), measured for one run while
   the others idle;
+  (not for the floors, which draw nothing);
 - rss, hwm: the program's resident memory at the end and its peak (VmRSS,
-  VmHWM).
+  VmHWM);
+- first picture: seconds from starting the program to its first picture on
+  the screen (the toy's body colour in its window, which the floors show
+  too), looked for every 10 ms; the programs start one after another.
 
-Prints a table and, per run, a line "NAME: idle_cpu_percent=...
-held_cpu_percent=... rss_mib=... hwm_mib=...", the CPU figures those of the
-program and its wineserver together.
+Prints a table, per run a line "NAME: idle_cpu_percent=...
+held_cpu_percent=... rss_mib=... hwm_mib=... first_picture_s=...", the CPU
+figures those of the program and its wineserver together, and per build
+beside a floor a line "NAME: idle ... beside its floor's ...: +0.05 points"
+(what the build costs above its floor; negative: below).
 """
 import argparse
 import contextlib
@@ -48,6 +62,7 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 from harness import wayland, wine, x11  # noqa: E402
+from harness.images import showing_toy  # noqa: E402
 from harness.outcomes import check, poll  # noqa: E402
 from harness.processes import cpu_seconds  # noqa: E402
 from harness.toy_header import toy  # noqa: E402
@@ -77,11 +92,17 @@ def end_wineserver(prefix_path):
                    env=dict(os.environ, WINEPREFIX=prefix_path), capture_output=True, timeout=30)
 
 
-class Run:
-    """One program, and the wineserver that works for it (None for the Linux build)."""
+FLOOR_TITLE = "Twin-Dial floor"
 
-    def __init__(self, name, prog, server=None):
-        self.name, self.prog, self.server = name, prog, server
+
+class Run:
+    """One program, and the wineserver that works for it (None for the Linux build); `first` the seconds
+    from its start to its first picture; `floor` the Run of the floor it is held against (None for a
+    floor)."""
+
+    def __init__(self, name, prog, first, server=None, floor=None, is_floor=False):
+        self.name, self.prog, self.first, self.server = name, prog, first, server
+        self.floor, self.is_floor = floor, is_floor
 
     def cpu_seconds(self):
         """The program's CPU time and its wineserver's."""
@@ -115,14 +136,38 @@ def check_shell(session, prog, shell):
     check(got == shell, f"the window is an {got} one, not {shell}")
 
 
+def start_timed(session, argv, title=None, timeout=15, **kwargs):
+    """Starts a program; returns it once its first picture is on the screen, with the seconds from its
+    start to that picture (its window and then the picture looked for every 10 ms)."""
+
+    def picture():
+        # The window may still be moved into its place (sway does so right after showing it).
+        img = prog.grab()
+        if img.at(20, 20) != TOY.body:
+            prog.x, prog.y, prog.w, prog.h = session.geometry(prog.window)
+        return img
+
+    t0 = time.monotonic()
+    prog = session.launch(argv, **kwargs)
+    try:
+        prog.find_window(title or TOY.title, timeout, interval=0.01)
+        showing_toy(picture, timeout, interval=0.01)
+    except BaseException:
+        prog.close()
+        raise
+    return prog, time.monotonic() - t0
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--linux", action="append", default=[], help="the Linux build (build/twindial)")
     parser.add_argument("--windows", action="append", default=[],
                         help="the Windows build (build-windows/twindial.exe), run under Wine")
-    parser.add_argument("--wayland", help="the Linux build, run on a headless sway")
+    parser.add_argument("--wayland", action="append", default=[], help="the Linux build, run on a headless sway")
     parser.add_argument("--key-client", help="the Wayland tests' client (build/tests/wayland_test_client)")
     parser.add_argument("--xwayland", action="store_true", help="with --wayland: also through XWayland")
+    parser.add_argument("--sdl-floor", help="the Linux builds' idle floor (build/bench/sdl_floor)")
+    parser.add_argument("--win32-floor", help="the Windows build's idle floor (build-windows/bench/win32_floor.exe)")
     parser.add_argument("--seconds", type=float, default=10, help="length of each measurement (10)")
     parser.add_argument("--dpi", type=int, default=96, help="the desktop's scale, in dots per inch (96)")
     parser.add_argument("--back-ends", help="the Windows build's back ends to run, by name, comma-separated (all)")
@@ -134,63 +179,94 @@ def main(argv):
         parser.error("--wayland needs --key-client")
 
     with contextlib.ExitStack() as stack:
-        # Room for the windows at the desktop's scale, three in a row, overlapping a little.
+        # Room for the X session's windows at the desktop's scale, three in a row, overlapping a little.
+        count = (len(args.windows) * len(back_ends) + len(args.linux) + bool(args.windows and args.win32_floor)
+                 + bool(args.linux and args.sdl_floor))
+        rows = max(2, (count + 2) // 3)
         w, h = TOY.width * args.dpi // 96 + 60, TOY.height * args.dpi // 96 + 60
-        x = stack.enter_context(x11.XSession(size=(3 * w + 100, 2 * h + 100)))
+        x = stack.enter_context(x11.XSession(size=(3 * w + 100, rows * h + 100)))
         subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {args.dpi}\n", text=True, env=x.env, check=True)
         runs = []
-        places = iter([(col * w, row * h) for row in range(4) for col in range(3)])
+        places = iter([(col * w, row * h) for row in range(rows) for col in range(3)])
         if args.windows:
             prefix = stack.enter_context(wine.WinePrefix(audio=False))
             prefix.set_logpixels(args.dpi)
+
+        def under_wine(name, exe, off, own, title=None, floor=None):
+            """A program under Wine, in a copy of the fresh prefix of its own with these DLLs off."""
+            shutil.copytree(prefix.env["WINEPREFIX"], own, symlinks=True)
+            env = dict(prefix.dlls_off(off), WINEPREFIX=own)
+            stack.callback(end_wineserver, own)
+            prog, first = start_timed(x, [prefix.wine, exe], title, cwd=os.path.dirname(exe), env=env, timeout=60)
+            server = poll(lambda: wineserver_of(own), 10)
+            check(server, f"no wineserver for {own}")
+            return Run(name, prog, first, server, floor, is_floor=title == FLOOR_TITLE)
+
+        win32_floor = None
+        if args.windows and args.win32_floor:
+            win32_floor = under_wine("windows floor (Win32)", os.path.abspath(args.win32_floor), (),
+                                     os.path.join(prefix.folder, "floor"), FLOOR_TITLE)
+            runs.append(win32_floor)
         for build, windows in enumerate(args.windows):
             exe = os.path.abspath(windows)
             label = f" ({windows})" if len(args.windows) > 1 else ""
             for name, off in back_ends:
-                # A prefix of its own: a copy of the fresh one.
                 own = os.path.join(prefix.folder, f"{build}-{name.replace(' ', '')}")
-                shutil.copytree(prefix.env["WINEPREFIX"], own, symlinks=True)
-                env = dict(prefix.dlls_off(off), WINEPREFIX=own)
-                stack.callback(end_wineserver, own)
-                prog = x.start([prefix.wine, exe], cwd=os.path.dirname(exe), env=env, timeout=60)
-                server = poll(lambda: wineserver_of(own), 10)
-                check(server, f"no wineserver for {own}")
-                runs.append(Run(f"windows, {name}{label}", prog, server))
+                runs.append(under_wine(f"windows, {name}{label}", exe, off, own, floor=win32_floor))
+        sdl_floor = None
+        if args.linux and args.sdl_floor:
+            sdl_floor = Run("linux floor (SDL)", *start_timed(x, [os.path.abspath(args.sdl_floor)], FLOOR_TITLE),
+                            is_floor=True)
+            runs.append(sdl_floor)
         for linux in args.linux:
             label = f" ({linux})" if len(args.linux) > 1 else ""
-            runs.append(Run(f"linux{label}", x.start([os.path.abspath(linux)])))
+            runs.append(Run(f"linux{label}", *start_timed(x, [os.path.abspath(linux)]), floor=sdl_floor))
         for run in runs:
             px, py = next(places)
             x.x("wmctrl", "-i", "-r", f"{run.prog.window:#x}", "-e", f"0,{px},{py},-1,-1")
         if args.wayland:
-            exe = os.path.abspath(args.wayland)
             w = stack.enter_context(wayland.WaylandSession(os.path.abspath(args.key_client), xwayland=args.xwayland))
             # With XWayland there, the program is given both displays and must take Wayland.
             both = {"DISPLAY": w.x_display} if args.xwayland else {}
-            prog = w.start([exe], env=both)
-            check_shell(w, prog, "xdg_shell")
-            runs.append(Run("wayland", prog))
-            if args.xwayland:
-                # The same program as an X client of XWayland: it finds no Wayland display.
-                prog = w.start([exe], env={"DISPLAY": w.x_display, "WAYLAND_DISPLAY": ""})
-                check_shell(w, prog, "xwayland")
-                runs.append(Run("xwayland", prog))
+            wayland_floor = None
+            if args.sdl_floor:
+                prog, first = start_timed(w, [os.path.abspath(args.sdl_floor)], FLOOR_TITLE, env=both)
+                check_shell(w, prog, "xdg_shell")
+                wayland_floor = Run("wayland floor (SDL)", prog, first, is_floor=True)
+                runs.append(wayland_floor)
+            for build in args.wayland:
+                exe = os.path.abspath(build)
+                label = f" ({build})" if len(args.wayland) > 1 else ""
+                prog, first = start_timed(w, [exe], env=both)
+                check_shell(w, prog, "xdg_shell")
+                runs.append(Run(f"wayland{label}", prog, first, floor=wayland_floor))
+                if args.xwayland:
+                    # The same program as an X client of XWayland: it finds no Wayland display.
+                    prog, first = start_timed(w, [exe], env={"DISPLAY": w.x_display, "WAYLAND_DISPLAY": ""})
+                    check_shell(w, prog, "xwayland")
+                    runs.append(Run(f"xwayland{label}", prog, first))
         time.sleep(2)  # past start-up
         idle = shares(runs, args.seconds)
-        held = [held_share(r, args.seconds) for r in runs]
+        held = [None if r.is_floor else held_share(r, args.seconds) for r in runs]
         time.sleep(0.5)
         version = f" ({prefix.version()})" if args.windows else ""
         width = max([40] + [len(r.name) + 1 for r in runs])
-        print(f"{'build' + version:<{width}} {'idle %core':>18} {'held %core':>18} {'rss MiB':>8} {'hwm MiB':>8}")
+        print(f"{'build' + version:<{width}} {'idle %core':>18} {'held %core':>18} {'rss MiB':>8} {'hwm MiB':>8} "
+              f"{'first s':>8}")
         print(f"{'':<{width}} {'prog+server=total':>18} {'prog+server=total':>18}")
-        rows = []
+        rows, verdicts = [], []
         for run, i, h in zip(runs, idle, held):
             rss, hwm = run.prog.rss_kib() / 1024, run.prog.hwm_kib() / 1024
-            cell = lambda s: f"{100 * s[0]:.2f}+{100 * s[1]:.2f}={100 * sum(s):.2f}"  # noqa: E731
-            print(f"{run.name:<{width}} {cell(i):>18} {cell(h):>18} {rss:>8.1f} {hwm:>8.1f}")
-            rows.append(f"{run.name}: idle_cpu_percent={100 * sum(i):.2f} held_cpu_percent={100 * sum(h):.2f} "
-                        f"rss_mib={rss:.1f} hwm_mib={hwm:.1f}")
-        print("\n".join(rows))
+            cell = lambda s: "-" if s is None else f"{100 * s[0]:.2f}+{100 * s[1]:.2f}={100 * sum(s):.2f}"  # noqa: E731
+            print(f"{run.name:<{width}} {cell(i):>18} {cell(h):>18} {rss:>8.1f} {hwm:>8.1f} {run.first:>8.2f}")
+            held_text = "-" if h is None else f"{100 * sum(h):.2f}"
+            rows.append(f"{run.name}: idle_cpu_percent={100 * sum(i):.2f} held_cpu_percent={held_text} "
+                        f"rss_mib={rss:.1f} hwm_mib={hwm:.1f} first_picture_s={run.first:.2f}")
+            if run.floor is not None:
+                floor = sum(idle[runs.index(run.floor)])
+                verdicts.append(f"{run.name}: idle {100 * sum(i):.2f} beside its floor's {100 * floor:.2f}: "
+                                f"{100 * (sum(i) - floor):+.2f} points")
+        print("\n".join(rows + verdicts))
     return 0
 
 

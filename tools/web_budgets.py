@@ -8,12 +8,14 @@
   file:// in headless Chromium to the present that first shows the toy (its
   body's red at (20, 20) on the canvas), the median of --loads loads;
 - idle CPU: the share of one core that the page's renderer process uses
-  while no key is pressed, side by side over the same --seconds with an
-  empty page that runs a 60 Hz timer, each in a browser of its own (every
-  thread's CPU time, from /proc/PID/task/*/schedstat).
+  while no key is pressed, side by side over the same --seconds with the
+  page's floor (bench/floor.html: the toy's canvas drawn once, and a loop
+  that takes the events waiting once a pass and sleeps to the toy's frame
+  schedule), each in a browser of its own (every thread's CPU time, from
+  /proc/PID/task/*/schedstat). Idle, the toy costs no more than its floor.
 
 Prints one line per budget and "web: size_kib=... gzip_kib=...
-first_picture_ms=... idle_cpu_percent=... timer_page_cpu_percent=...".
+first_picture_ms=... idle_cpu_percent=... floor_cpu_percent=...".
 Needs Debian's chromium, chromium-driver and python3-selenium; run it with
 /usr/bin/python3.
 """
@@ -22,7 +24,6 @@ import gzip
 import os
 import statistics
 import sys
-import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
@@ -46,9 +47,7 @@ WATCH_FIRST_PICTURE = """
 })();
 """ % toy_header.toy().body
 
-TIMER_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>timer</title></head><body>
-<script>let n = 0; (function tick() { n++; setTimeout(tick, 1000 / 60); })();</script></body></html>
-"""
+FLOOR_PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench", "floor.html")
 
 
 def first_picture_ms(page, loads):
@@ -70,18 +69,14 @@ def renderer_cpu(browser):
 
 
 def idle_cpu(page, seconds):
-    folder = tempfile.mkdtemp(prefix="twindial-timer-")
-    timer = os.path.join(folder, "timer.html")
-    with open(timer, "w") as f:
-        f.write(TIMER_PAGE)
-    with web.Browser() as toy, web.Browser() as empty:
+    with web.Browser() as toy, web.Browser() as floor:
         toy.open(page)
         toy.first_picture()
-        empty.open(timer)
+        floor.open(FLOOR_PAGE)
         time.sleep(2)  # both settle
-        before, t0 = [renderer_cpu(b) for b in (toy, empty)], time.monotonic()
+        before, t0 = [renderer_cpu(b) for b in (toy, floor)], time.monotonic()
         time.sleep(seconds)
-        after, span = [renderer_cpu(b) for b in (toy, empty)], time.monotonic() - t0
+        after, span = [renderer_cpu(b) for b in (toy, floor)], time.monotonic() - t0
     return [(a - b) / span for a, b in zip(after, before)]
 
 
@@ -99,11 +94,11 @@ def main():
     first = statistics.median(times)
     print(f"first picture: {first:.0f} ms after the load started (median of {[round(t) for t in times]})",
           flush=True)
-    toy, timer = idle_cpu(args.page, args.seconds)
-    print(f"idle CPU of the renderer: the toy {toy * 100:.1f} %, an empty page with a 60 Hz timer "
-          f"{timer * 100:.1f} % (one core, over the same {args.seconds:.0f} s)", flush=True)
+    toy, floor = idle_cpu(args.page, args.seconds)
+    print(f"idle CPU of the renderer: the toy {toy * 100:.2f} %, its floor {floor * 100:.2f} % "
+          f"({(toy - floor) * 100:+.2f} points; one core, over the same {args.seconds:.0f} s)", flush=True)
     print(f"web: size_kib={raw / 1024:.0f} gzip_kib={packed / 1024:.0f} first_picture_ms={first:.0f} "
-          f"idle_cpu_percent={toy * 100:.1f} timer_page_cpu_percent={timer * 100:.1f}")
+          f"idle_cpu_percent={toy * 100:.2f} floor_cpu_percent={floor * 100:.2f}")
     return 0
 
 

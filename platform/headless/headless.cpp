@@ -1,5 +1,6 @@
 #include "platform/headless/headless.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -20,7 +21,8 @@ struct Timed {
 
 struct State {
     std::uint32_t clock = 1000;
-    int pumps = 0;
+    int pumps = 0;      // pumps and looks that found nothing pending, so far
+    int pumps_run = 0;  // of them, the pumps
     int presents = -1;  // the opening present makes it 0
     int present_limit = 100000;
     std::vector<Timed> by_pump;
@@ -88,6 +90,29 @@ void deliver_due(std::vector<Timed>& events, int now) {
     for (const Timed& t : due) deliver(t.event);
 }
 
+// Whether the next pump would deliver anything: an event scripted for it or
+// for the pass it begins, a changed desktop, a quit signal.
+bool due(const State& s) {
+    if (s.desktop_due || posix::quit_signal_pending()) return true;
+    const auto any = [](const std::vector<Timed>& events, int now) {
+        return std::any_of(events.begin(), events.end(), [&](const Timed& t) { return t.when <= now; });
+    };
+    return any(s.by_pump, s.pumps) || (!s.close_query_next && any(s.by_pass, s.presents + 1));
+}
+
+// The next pump's place in the script: its index, and whether it begins a
+// pass (the pump right after a present is that pass's close-request query;
+// the next pass begins with the pump after it).
+struct Turn {
+    int index;
+    bool pass_begins;
+};
+Turn take_turn(State& s) {
+    const Turn turn{s.pumps++, !s.close_query_next};
+    s.close_query_next = false;
+    return turn;
+}
+
 }  // namespace
 
 void reset(std::uint32_t clock_ms) {
@@ -129,6 +154,7 @@ bool window_open() { return state().window; }
 bool pointer_hidden() { return state().pointer_hidden; }
 bool sound_device_opened() { return state().device_opened; }
 int shutdowns() { return state().shutdowns; }
+int pumps_run() { return state().pumps_run; }
 const std::vector<std::int32_t>& query_answers() { return state().answers; }
 const std::vector<Rect>& presented_rects() { return state().rects; }
 const std::vector<Size>& client_sizes() { return state().client_sizes; }
@@ -176,20 +202,26 @@ void hide_pointer() { state().pointer_hidden = true; }
 
 void pump() {
     headless::State& s = state();
+    ++s.pumps_run;
     // Numbered before anything is delivered, so that a pump started from
     // inside this one is the next.
-    const int index = s.pumps++;
-    // The pump right after a present is that pass's close-request query;
-    // the next pass begins with the pump after it.
-    const bool pass_begins = !s.close_query_next;
-    s.close_query_next = false;
+    const headless::Turn turn = headless::take_turn(s);
     if (s.desktop_due) {
         s.desktop_due = false;
         events::desktop_changed();
     }
-    headless::deliver_due(s.by_pump, index);
-    if (pass_begins) headless::deliver_due(s.by_pass, s.presents + 1);
+    headless::deliver_due(s.by_pump, turn.index);
+    if (turn.pass_begins) headless::deliver_due(s.by_pass, s.presents + 1);
     posix::report_quit_signals();
+}
+
+// Exactly when the pump would deliver something; a look that finds nothing
+// takes that pump's place in the script.
+bool pending() {
+    headless::State& s = state();
+    if (headless::due(s)) return true;
+    headless::take_turn(s);
+    return false;
 }
 
 void present(const PixelView& picture, const Rect& changed) {

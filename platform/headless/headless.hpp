@@ -9,7 +9,8 @@
 //      samples, and the loss of the sound device, scripted to arrive at a
 //      given pump or in a
 //      given pass, and reported through the same event calls as a real
-//      backend's.
+//      backend's. Asked whether anything is pending, it answers exactly
+//      whether the next pump would deliver something.
 //  [x] Present: copies the changed rectangle it is given into a picture of
 //      its own, as large as the client area, which the present hook sees,
 //      and records the time.
@@ -114,7 +115,9 @@ struct SoundPlay {
 // Forgets every script and recording; the clock starts at `clock_ms`.
 void reset(std::uint32_t clock_ms = 1000);
 
-// Event delivered by pump number `pump` (0 = the first pump of the run).
+// Event delivered by pump number `pump` (0 = the first pump of the run). A
+// query that finds nothing pending counts as a pump that delivers nothing:
+// each query, pumping or not, takes the next number.
 void at_pump(int pump, Event event);
 // Event that arrives while pass `pass` (1 = the first) runs, before its
 // first query: after the previous pass's present and its close-request
@@ -176,5 +179,8 @@ bool window_open();
 bool pointer_hidden();
 bool sound_device_opened();
 int shutdowns();
+// How many times the platform pumped; queries that found nothing pending
+// made no pump.
+int pumps_run();
 
 }  // namespace platform::headless

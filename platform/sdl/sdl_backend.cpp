@@ -31,6 +31,9 @@
 //  [x] Files: POSIX; the executable's folder from /proc.
 //  [x] Ending: SIGINT and SIGTERM as a close request (platform/posix/quit_signals);
 //      a lost X connection ends the program with one line and status 1.
+//  [x] Pending: whether anything waits, with no pump: SDL's own queue (its
+//      audio thread posts a lost device there), a quit signal, and the
+//      window system's connection (sdl_x11.cpp, sdl_wayland.cpp).
 // Missing features:
 //  [ ] Pens: SDL 2 tells a pen as the mouse, which turns nothing.
 //  [ ] A timer resolution to raise (Linux sleeps are accurate to well under
@@ -343,10 +346,23 @@ void pump() {
     if (state().session == Session::Wayland) sdl::wayland::pump();
 }
 
+bool pending() {
+    // SDL's own queue holds what its last pump made of the window system's
+    // events and what its audio thread posted (a device removed).
+    if (posix::quit_signal_pending() || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
+    switch (state().session) {
+        case Session::X11: return sdl::x11::pending();
+        case Session::Wayland: return sdl::wayland::pending();
+        case Session::Other: break;
+    }
+    return true;
+}
+
 void present(const PixelView& picture, const Rect& changed) {
     State& s = state();
     if (s.session == Session::Wayland) return sdl::wayland::present(picture, changed);
     if (changed.empty()) return;
+    if (s.session == Session::X11 && sdl::x11::present(picture, changed.intersect(picture.bounds()))) return;
     SDL_Surface* surface = SDL_GetWindowSurface(s.window);
     if (surface == nullptr) return;
     const Rect r = changed.intersect(picture.bounds()).intersect({0, 0, surface->w, surface->h});

@@ -14,6 +14,8 @@
 //  [x] Output scale: the first output's (whole-number) scale and size are
 //      told; buffers carry that scale, so the picture handed in is shown
 //      one buffer pixel on one device pixel.
+//  [x] Pending: the connection read with no wait (the read-preparing
+//      protocol) and our queue handled; our keyboard's events, SDL's queue.
 // Missing features:
 //  [ ] Fractional output scales: the compositor scales the picture from the
 //      next whole scale up.
@@ -324,6 +326,20 @@ void pump() {
             case KeyboardEvent::Kind::Focus: events::activation(e.gained, e.own_box); break;
         }
     }
+}
+
+bool pending() {
+    if (active == nullptr) return true;
+    State& s = *active;
+    // What came for our queue is handled here (buffers handed back, which
+    // need no pump, and our keyboard's events, kept for the pump to tell);
+    // what came for SDL's waits in SDL's queue for SDL's pump.
+    if (s.events.empty()) dispatch(s);
+    if (!s.events.empty()) return true;
+    // A queue that holds events read already refuses to prepare a read.
+    if (wl_display_prepare_read(s.display) != 0) return true;
+    wl_display_cancel_read(s.display);
+    return false;
 }
 
 void present(const PixelView& picture, const Rect& changed) {

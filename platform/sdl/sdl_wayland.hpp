@@ -31,6 +31,11 @@ void set_buffer_scale(int scale);
 
 // Reports the keyboard's events that came in through `platform::events`.
 void pump();
+// Whether anything waits for the next pump: keyboard events of ours not yet
+// reported, or events for SDL's queue. What the compositor sent is read
+// with no wait and our queue handled first (buffers handed back need no
+// pump), requests made are sent meanwhile. True when not attached.
+bool pending();
 void present(const PixelView& picture, const Rect& changed);
 
 // The handle the window is exported under ("" where the compositor has no

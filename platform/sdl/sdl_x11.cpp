@@ -12,6 +12,7 @@
 //      makes up for the modifiers among them are dropped.
 //  [x] Scale: Xft.dpi / 96 from the server's resource database.
 //  [x] A lost connection: one line on standard error, status 1.
+//  [x] Pending: events Xlib holds and the connection polled with no wait.
 // Missing features:
 //  [ ] A scale changed while the toy runs: X11 tells it to no window.
 // DEPENDENCIES: libX11 (Xlib and its resource manager), through SDL2's own
@@ -21,8 +22,12 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
+#include <X11/Xutil.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -42,6 +47,11 @@ struct State {
     // was back after it closed: focus changes the server numbered in
     // between are the box's.
     unsigned long box_first = 1, box_last = 0;
+    // Presents: the visual the Screen's pixels are shown in as they are
+    // (null where the window's is another), and the window's graphics
+    // context.
+    Visual* visual = nullptr;
+    GC gc = nullptr;
 };
 
 State& state() {
@@ -118,10 +128,50 @@ bool attach(SDL_Window* window) {
     s.display = info.info.x11.display;
     s.window = info.info.x11.window;
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    // 24-bit colour stored in 32 bits, red, green and blue from the top
+    // byte down in the machine's order: the Screen's XRGB8888. (A direct
+    // colour window has SDL's straight ramps, as Xvfb's default visual.)
+    XWindowAttributes attributes{};
+    int formats = 0;
+    XPixmapFormatValues* format = XListPixmapFormats(s.display, &formats);
+    int bits = 0;
+    for (int i = 0; i < formats; ++i)
+        if (format[i].depth == 24) bits = format[i].bits_per_pixel;
+    if (format != nullptr) XFree(format);
+    const int machine = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+    if (XGetWindowAttributes(s.display, s.window, &attributes) != 0 && attributes.depth == 24 && bits == 32 &&
+        (attributes.visual->c_class == TrueColor || attributes.visual->c_class == DirectColor) &&
+        attributes.visual->red_mask == 0xFF0000 && attributes.visual->green_mask == 0xFF00 &&
+        attributes.visual->blue_mask == 0xFF && ImageByteOrder(s.display) == machine) {
+        s.visual = attributes.visual;
+        s.gc = XCreateGC(s.display, s.window, 0, nullptr);
+    }
+    return true;
+}
+
+bool present(const PixelView& picture, const Rect& r) {
+    const State& s = state();
+    if (s.gc == nullptr) return false;
+    if (r.empty()) return true;
+    XImage* image = XCreateImage(s.display, s.visual, 24, ZPixmap, 0,
+                                 reinterpret_cast<char*>(const_cast<std::uint32_t*>(picture.pixels)),
+                                 unsigned(picture.width), unsigned(picture.height), 32, int(picture.stride * 4));
+    if (image == nullptr) return false;
+    XPutImage(s.display, s.window, s.gc, image, r.x0, r.y0, r.x0, r.y0, unsigned(r.x1 - r.x0), unsigned(r.y1 - r.y0));
+    image->data = nullptr;  // the picture's own
+    XDestroyImage(image);
+    XFlush(s.display);
     return true;
 }
 
 unsigned long window() { return state().window; }
+
+bool pending() {
+    const State& s = state();
+    if (s.display == nullptr || XEventsQueued(s.display, QueuedAlready) > 0) return true;
+    pollfd fd{ConnectionNumber(s.display), POLLIN, 0};
+    return poll(&fd, 1, 0) != 0;
+}
 
 void on_event(const SDL_SysWMmsg& message) {
     if (message.subsystem != SDL_SYSWM_X11) return;
@@ -183,6 +233,10 @@ void notice_closed(bool had_focus) {
     s.box_last = NextRequest(s.display) - 1;
 }
 
-void detach() { state() = State{}; }
+void detach() {
+    State& s = state();
+    if (s.gc != nullptr) XFreeGC(s.display, s.gc);
+    s = State{};
+}
 
 }  // namespace platform::sdl::x11

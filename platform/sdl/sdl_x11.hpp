@@ -11,6 +11,8 @@
 
 #include <SDL.h>
 
+#include "platform/screen.hpp"
+
 namespace platform::sdl::x11 {
 
 // From backend::start(): a lost connection to the X server ends the
@@ -27,6 +29,17 @@ double desktop_scale();
 bool attach(SDL_Window* window);
 // The window's X id.
 unsigned long window();
+
+// Shows rectangle `r` of `picture` (as large as the client area) in the
+// window: the pixels go with the request, and nothing waits for the server
+// (SDL's window surface waits for it at every update). False where the
+// window's visual is not the Screen's XRGB8888: SDL's surface shows it then.
+bool present(const PixelView& picture, const Rect& r);
+
+// Whether an X event waits for SDL's next pump: one Xlib has read already,
+// or one the server sent that is not read yet (or the connection broke).
+// One poll of the connection, no request sent. True when not attached.
+bool pending();
 
 // A window system event SDL passed on (SDL_SYSWMEVENT): a raw X event.
 void on_event(const SDL_SysWMmsg& message);

@@ -35,6 +35,7 @@
 //  [x] Sound: WebAudio (web_sound.cpp). Files: the snapshot as a download
 //      (web_files.cpp).
 //  [x] Ending: the page says the toy has ended and offers to start it again.
+//  [x] Pending: the queue of what the browser told is not empty.
 // Missing features:
 //  [ ] Close requests: closing the tab ends the page outright.
 //  [ ] The caption on the notice box: the browser words the alert's title.
@@ -428,6 +429,8 @@ bool open_window(const std::string& caption, Size client, std::string&) {
 void hide_pointer() { js_hide_pointer(); }
 
 void pump() { report(false); }
+// The browser's events wait in our own queue.
+bool pending() { return !state().queue.empty(); }
 
 void present(const PixelView& picture, const Rect& changed) {
     State& s = state();

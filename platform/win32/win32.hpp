@@ -16,5 +16,7 @@ const char* drawer_name();
 // True once, after the sound device was found to have stopped mixing. From
 // win32_sound.cpp.
 bool sound_stalled_untold();
+// True while that is still to be told.
+bool sound_stall_to_tell();
 
 }  // namespace platform::win32

@@ -93,6 +93,7 @@ HRESULT start(IDirectSoundBuffer* copy, DWORD rate) {
 
 bool sound_open() {
     Sound& s = sound();
+    s.stalled = s.told = false;  // of a device opened before
     s.library = win32::system_libraries().load(L"dsound.dll");
     if (s.library == nullptr) return false;
     using Create = HRESULT(WINAPI*)(LPCGUID, LPDIRECTSOUND*, LPUNKNOWN);
@@ -196,10 +197,14 @@ void sound_close() {
 
 namespace platform::win32 {
 
+bool sound_stall_to_tell() {
+    const backend::Sound& s = backend::sound();
+    return s.stalled && !s.told;
+}
+
 bool sound_stalled_untold() {
-    backend::Sound& s = backend::sound();
-    if (!s.stalled || s.told) return false;
-    s.told = true;
+    if (!sound_stall_to_tell()) return false;
+    backend::sound().told = true;
     return true;
 }
 

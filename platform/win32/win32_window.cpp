@@ -34,6 +34,8 @@
 //  [x] Clock: timeGetTime, Sleep, timeBeginPeriod(1) / timeEndPeriod(1).
 //  [x] Notice: MessageBoxW(GetActiveWindow(), MB_OK|MB_ICONINFORMATION|
 //      MB_TOPMOST), UTF-8 converted to UTF-16, focus saved and restored.
+//  [x] Pending: GetQueueStatus of every kind of message (Windows 7's kinds
+//      where it refuses the later ones), and a stalled sound device.
 // Missing features:
 //  [ ] Touch and pen before Windows 8: Windows 7 has no pointer messages
 //      (its WM_TOUCH is not read), and its touches and pens act as the mouse,
@@ -471,6 +473,28 @@ void pump() {
     }
     if (win32::sound_stalled_untold()) events::sound_lost();
 }
+
+namespace {
+
+// Every kind of message the queue may hold or be sent; a system that knows
+// some kinds not (Windows 7: touch and pointer input) refuses to be asked of
+// them, and is asked of the rest.
+UINT queued_kinds() {
+    static const UINT kinds = [] {
+        const UINT all = QS_ALLINPUT | QS_ALLPOSTMESSAGE;
+        SetLastError(ERROR_SUCCESS);
+        GetQueueStatus(all);
+        return GetLastError() == ERROR_SUCCESS ? all : all & ~UINT(QS_TOUCH | QS_POINTER);
+    }();
+    return kinds;
+}
+
+}  // namespace
+
+// What the queue holds or has been sent, by kind, asked without handling a
+// message (Wine reads the X events waiting into the queue first, as a pump
+// would), and a lost sound device.
+bool pending() { return HIWORD(GetQueueStatus(queued_kinds())) != 0 || win32::sound_stall_to_tell(); }
 
 void present(const PixelView& picture, const Rect& changed) {
     State& s = state();

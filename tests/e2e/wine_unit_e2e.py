@@ -12,13 +12,11 @@ non-zero status on failure.
 """
 import glob
 import os
-import subprocess
 import sys
-import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-from harness import runner, x11  # noqa: E402
-from harness.outcomes import Failure, check  # noqa: E402
+from harness import gtest, runner, x11  # noqa: E402
+from harness.outcomes import check  # noqa: E402
 from harness.wine import WinePrefix  # noqa: E402
 
 WATCHDOG_S = 400
@@ -27,21 +25,8 @@ EXE_TIMEOUT_S = 120  # each executable takes a few seconds
 
 def run_exe(prefix, session, exe):
     env = dict(session.env, **prefix.env, WINEDEBUG="-all")
-    started = time.monotonic()
-    try:
-        r = subprocess.run([prefix.wine, exe, "--gtest_brief=1"], env=env, stdin=subprocess.DEVNULL,
-                           capture_output=True, text=True, timeout=EXE_TIMEOUT_S)
-    except subprocess.TimeoutExpired:
-        prefix.wineserver("-k")  # whatever of the prefix hangs
-        raise Failure(f"still running after {EXE_TIMEOUT_S} s")
-    lines = r.stdout.splitlines()
-    summary = next((line for line in reversed(lines) if "tests from" in line and "ran" in line), "no summary")
-    print(f"INFO {os.path.basename(exe)}: {summary.strip()} in {time.monotonic() - started:.1f} s", flush=True)
-    if r.returncode != 0:
-        for line in lines:
-            if "Failure" in line or "FAILED" in line or line.startswith(("Expected", "  Which", "Value of")):
-                print("    " + line, flush=True)
-    check(r.returncode == 0, f"status {r.returncode}: {r.stderr.strip()[-300:]}")
+    # Whatever of the prefix hangs is ended.
+    gtest.run([prefix.wine, exe], env, EXE_TIMEOUT_S, on_timeout=lambda: prefix.wineserver("-k"))
 
 
 def body(run, folder):

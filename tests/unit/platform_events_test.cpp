@@ -152,6 +152,19 @@ TEST(SoundDevice, ShakesAfterItWentAwayStartNoVoice) {
     EXPECT_EQ(headless::sound_plays().size(), std::size_t(kLostInPass - 1)) << "one voice per shake before";
 }
 
+// Passes with nothing waiting: eight queries a pass, and no pump but one
+// every 100 ms of the clock for the window system's upkeep.
+TEST(Pumps, IdlePassesPumpOnlyForTheUpkeep) {
+    constexpr int kPasses = 120;
+    headless::reset();
+    headless::in_pass(kPasses, Event::close());
+    EXPECT_EQ(app::twindial_main(), 0);
+    const int upkeeps = int(headless::clock() - 1000) / 100;
+    EXPECT_GE(headless::pumps_run(), upkeeps) << "no upkeep";
+    // The first query's pump and the one that brings the close request.
+    EXPECT_LE(headless::pumps_run(), upkeeps + 2) << "a query that found nothing waiting pumped";
+}
+
 // The platform's queries directly, with the window open on headless.
 class Queries : public testing::Test {
 protected:

@@ -1,8 +1,8 @@
 // The SDL backend's translation of touch, on a real X display: finger
 // events put into SDL's own queue, as its touch-screen driver puts them,
 // reach the knobs as touches; the mouse's buttons and moves turn nothing.
-// It needs a display: tests/e2e/sdl_touch_e2e.py runs it in an X session
-// of its own.
+// It needs a display: tests/e2e/sdl_unit_e2e.py runs it in an X session
+// and on a headless sway of its own.
 #include <SDL.h>
 #include <gtest/gtest.h>
 

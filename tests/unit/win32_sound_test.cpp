@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend.hpp"
+
 namespace {
 
 using win32_test::Loads;
@@ -208,6 +210,22 @@ TEST_F(LostBuffer, ADeviceThatStoppedMixingGetsNoMoreCopies) {
     int plays = 0;
     for (const auto& b : sound_.buffers) plays += b->plays;
     EXPECT_EQ(plays, 2);
+}
+
+// A shake finds the device stalled, outside any pump: the next look finds
+// that waiting, and the pump after it tells it, once.
+TEST_F(LostBuffer, AStalledDeviceWaitsUntilAPumpTellsIt) {
+    sound_.device.stopped = true;
+    platform::Sound* shake = platform::create_sound(sample());  // 0.18 s
+    platform::play_sound(shake);
+    // What earlier tests left in the thread's queue is handled first.
+    for (int i = 0; i < 50 && platform::backend::pending(); ++i) platform::close_requested();
+    ASSERT_FALSE(platform::backend::pending()) << "a device just opened is no stalled one";
+    Sleep(1000);
+    platform::play_sound(shake);
+    EXPECT_TRUE(platform::backend::pending());
+    platform::close_requested();
+    EXPECT_FALSE(platform::backend::pending());
 }
 
 }  // namespace

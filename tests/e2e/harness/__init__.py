@@ -2,6 +2,7 @@
 measuring tools (tools/*.py), one concern a module:
 
     runner       the one main of every suite: PASS/SKIP/FAIL per case, "N passed, M failed", a watchdog
+    gtest        a GoogleTest executable run as one case
     outcomes     Failure, Skip, check, poll
     toy_header   the toy's title, colours and places, read from assets/toy.hpp
     images       Image (RGB pixels), and waiting for a picture that shows the toy or stands still

@@ -38,12 +38,13 @@ class Program:
         session.programs.append(self)
         open_programs.add(self)
 
-    def find_window(self, title, timeout=15):
-        """Waits for the program's window with this title (the first that is not already someone else's)."""
+    def find_window(self, title, timeout=15, interval=0.05):
+        """Waits for the program's window with this title (the first that is not already someone else's),
+        looking every `interval` seconds."""
         # Window ids of programs that ended are free for the server to hand out again.
         others = {p.window for p in self.session.programs if p is not self and p.window and p.proc.poll() is None}
         ids = poll(lambda: [w for w in self.session.windows(title) if w not in others] or self.proc.poll() is not None,
-                   timeout)
+                   timeout, interval)
         check(self.proc.poll() is None,
               f"the program ended at start-up with status {self.proc.poll()}: {self.stderr_text()[-500:]}")
         check(ids, f"no window titled {title} within {timeout} s")
