@@ -393,84 +393,85 @@ TEST_F(Win32Messages, WheelNotchesTurnTheKnobs) {
         for (const int delta : c.deltas) send(c.message, MAKEWPARAM(0, WORD(short(delta))), MAKELPARAM(400, 300));
         EXPECT_EQ(pen_moves(), c.moved) << "pixels right and down";
     }
+}
 
-    // The look before a pump (backend::pending()) finds each kind of message the
-    // queue can hold: posted, sent by another thread, input, a repaint. Each is
-    // handled by the next query, after which nothing is found waiting.
-    class Win32Pending : public Win32Messages {
-    protected:
-        void SetUp() override {
-            Win32Messages::SetUp();
-            for (int i = 0; i < 50 && platform::backend::pending(); ++i) {
-                platform::close_requested();
-                Sleep(20);
-            }
-            ASSERT_FALSE(platform::backend::pending()) << "the window never settled";
-        }
-        void handled() {
+// The look before a pump (backend::pending()) finds each kind of message the
+// queue can hold: posted, sent by another thread, input, a repaint. Each is
+// handled by the next query, after which nothing is found waiting.
+class Win32Pending : public Win32Messages {
+protected:
+    void SetUp() override {
+        Win32Messages::SetUp();
+        for (int i = 0; i < 50 && platform::backend::pending(); ++i) {
             platform::close_requested();
-            EXPECT_FALSE(platform::backend::pending()) << "still waiting after a pump";
+            Sleep(20);
         }
-    };
-
-    TEST_F(Win32Pending, APostedMessage) {
-        PostMessageW(window_, WM_CLOSE, 0, 0);
-        EXPECT_TRUE(platform::backend::pending());
-        EXPECT_TRUE(platform::close_requested());
-        handled();
+        ASSERT_FALSE(platform::backend::pending()) << "the window never settled";
     }
-
-    // As another program's close message, which does not wait for an answer.
-    TEST_F(Win32Pending, AMessageAnotherThreadSent) {
-        std::thread([this] { SendNotifyMessageW(window_, WM_CLOSE, 0, 0); }).join();
-        EXPECT_TRUE(platform::backend::pending());
-        EXPECT_TRUE(platform::close_requested());
-        handled();
-    }
-
-    // As the system tells of a monitor of another DPI: the sender waits until
-    // the window has handled it, which only a pump does.
-    TEST_F(Win32Pending, AMessageAnotherThreadWaitsOn) {
-        RECT suggested{300, 150, 300 + 1700, 150 + 1300};
-        std::thread sender(
-            [&] { SendMessageW(window_, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested)); });
-        bool found = false;
-        for (int i = 0; i < 250 && !found; ++i) {
-            found = platform::backend::pending();
-            if (!found) Sleep(20);
-        }
-        EXPECT_TRUE(found);
+    void handled() {
         platform::close_requested();
-        sender.join();
-        RECT client{};
-        GetClientRect(window_, &client);
-        EXPECT_EQ(client.right, 1600) << "the desktop change was not handled";
-        handled();
+        EXPECT_FALSE(platform::backend::pending()) << "still waiting after a pump";
     }
+};
 
-    TEST_F(Win32Pending, KeyInput) {
-        SetForegroundWindow(window_);
-        ASSERT_EQ(GetForegroundWindow(), window_);
-        INPUT key{};
-        key.type = INPUT_KEYBOARD;
-        key.ki.wVk = VK_RIGHT;
-        key.ki.wScan = 0x4D;
-        key.ki.dwFlags = KEYEVENTF_EXTENDEDKEY;
-        ASSERT_EQ(SendInput(1, &key, sizeof key), 1u);
-        EXPECT_TRUE(platform::backend::pending());
-        EXPECT_EQ(platform::key_down(vk::kRight), 1);
-        key.ki.dwFlags |= KEYEVENTF_KEYUP;
-        ASSERT_EQ(SendInput(1, &key, sizeof key), 1u);
-        EXPECT_TRUE(platform::backend::pending());
-        EXPECT_EQ(platform::key_down(vk::kRight), 0);
-        handled();
-    }
+TEST_F(Win32Pending, APostedMessage) {
+    PostMessageW(window_, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(platform::backend::pending());
+    EXPECT_TRUE(platform::close_requested());
+    handled();
+}
 
-    // The content lost (as when uncovered): the repaint waits in the queue.
-    TEST_F(Win32Pending, ARepaint) {
-        InvalidateRect(window_, nullptr, FALSE);
-        EXPECT_TRUE(platform::backend::pending());
-        handled();
+// As another program's close message, which does not wait for an answer.
+TEST_F(Win32Pending, AMessageAnotherThreadSent) {
+    std::thread([this] { SendNotifyMessageW(window_, WM_CLOSE, 0, 0); }).join();
+    EXPECT_TRUE(platform::backend::pending());
+    EXPECT_TRUE(platform::close_requested());
+    handled();
+}
+
+// As the system tells of a monitor of another DPI: the sender waits until
+// the window has handled it, which only a pump does.
+TEST_F(Win32Pending, AMessageAnotherThreadWaitsOn) {
+    RECT suggested{300, 150, 300 + 1700, 150 + 1300};
+    std::thread sender(
+        [&] { SendMessageW(window_, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested)); });
+    bool found = false;
+    for (int i = 0; i < 250 && !found; ++i) {
+        found = platform::backend::pending();
+        if (!found) Sleep(20);
     }
+    EXPECT_TRUE(found);
+    platform::close_requested();
+    sender.join();
+    RECT client{};
+    GetClientRect(window_, &client);
+    EXPECT_EQ(client.right, 1600) << "the desktop change was not handled";
+    handled();
+}
+
+TEST_F(Win32Pending, KeyInput) {
+    SetForegroundWindow(window_);
+    ASSERT_EQ(GetForegroundWindow(), window_);
+    INPUT key{};
+    key.type = INPUT_KEYBOARD;
+    key.ki.wVk = VK_RIGHT;
+    key.ki.wScan = 0x4D;
+    key.ki.dwFlags = KEYEVENTF_EXTENDEDKEY;
+    ASSERT_EQ(SendInput(1, &key, sizeof key), 1u);
+    EXPECT_TRUE(platform::backend::pending());
+    EXPECT_EQ(platform::key_down(vk::kRight), 1);
+    key.ki.dwFlags |= KEYEVENTF_KEYUP;
+    ASSERT_EQ(SendInput(1, &key, sizeof key), 1u);
+    EXPECT_TRUE(platform::backend::pending());
+    EXPECT_EQ(platform::key_down(vk::kRight), 0);
+    handled();
+}
+
+// The content lost (as when uncovered): the repaint waits in the queue.
+TEST_F(Win32Pending, ARepaint) {
+    InvalidateRect(window_, nullptr, FALSE);
+    EXPECT_TRUE(platform::backend::pending());
+    handled();
+}
 
 }  // namespace
