@@ -52,7 +52,18 @@ struct State {
     // context.
     Visual* visual = nullptr;
     GC gc = nullptr;
+    // The picture presents come from, described to Xlib once: it stays
+    // where it is until the client area changes size.
+    XImage* image = nullptr;
+    PixelView pictured;
 };
+
+void forget_image(State& s) {
+    if (s.image == nullptr) return;
+    s.image->data = nullptr;  // the picture's own
+    XDestroyImage(s.image);
+    s.image = nullptr;
+}
 
 State& state() {
     static State s;
@@ -150,16 +161,20 @@ bool attach(SDL_Window* window) {
 }
 
 bool present(const PixelView& picture, const Rect& r) {
-    const State& s = state();
+    State& s = state();
     if (s.gc == nullptr) return false;
     if (r.empty()) return true;
-    XImage* image = XCreateImage(s.display, s.visual, 24, ZPixmap, 0,
-                                 reinterpret_cast<char*>(const_cast<std::uint32_t*>(picture.pixels)),
-                                 unsigned(picture.width), unsigned(picture.height), 32, int(picture.stride * 4));
-    if (image == nullptr) return false;
-    XPutImage(s.display, s.window, s.gc, image, r.x0, r.y0, r.x0, r.y0, unsigned(r.x1 - r.x0), unsigned(r.y1 - r.y0));
-    image->data = nullptr;  // the picture's own
-    XDestroyImage(image);
+    const PixelView& was = s.pictured;
+    if (s.image == nullptr || was.pixels != picture.pixels || was.width != picture.width ||
+        was.height != picture.height || was.stride != picture.stride) {
+        forget_image(s);
+        s.image = XCreateImage(s.display, s.visual, 24, ZPixmap, 0,
+                               reinterpret_cast<char*>(const_cast<std::uint32_t*>(picture.pixels)),
+                               unsigned(picture.width), unsigned(picture.height), 32, int(picture.stride * 4));
+        if (s.image == nullptr) return false;
+        s.pictured = picture;
+    }
+    XPutImage(s.display, s.window, s.gc, s.image, r.x0, r.y0, r.x0, r.y0, unsigned(r.x1 - r.x0), unsigned(r.y1 - r.y0));
     XFlush(s.display);
     return true;
 }
@@ -235,6 +250,7 @@ void notice_closed(bool had_focus) {
 
 void detach() {
     State& s = state();
+    forget_image(s);
     if (s.gc != nullptr) XFreeGC(s.display, s.gc);
     s = State{};
 }
