@@ -95,7 +95,8 @@ namespace backend {
 
 // Makes the folder holding the executable the working directory.
 void enter_executable_folder();
-// Raises the timer resolution and chooses the drawing back end, once.
+// Makes sleeps accurate to about 1 ms where the system needs asking (a
+// timer resolution to raise) and chooses the drawing back end, once.
 // False, with `why` set, when there is no display to open a window on.
 bool start(std::string& why);
 // The scale the desktop asks windows to take (1.0 at 100%, 2.0 at 200%) and
