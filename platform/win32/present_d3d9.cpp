@@ -12,8 +12,6 @@
 //      again; a device that cannot be reset hands over to the next back end.
 // Missing features:
 //  [ ] Nothing known.
-// Missing features:
-//  [ ] Nothing known.
 // DEPENDENCIES: d3d9.dll, loaded at run time (Direct3DCreate9).
 
 #include "platform/win32/present.hpp"  // windows.h first

@@ -14,7 +14,6 @@
 //  [x] Lost surfaces: restored, then the whole picture is copied and blitted.
 // Missing features:
 //  [ ] Displays that are not 32 bits a pixel (the next back end draws there).
-//  [ ] Displays that are not 32 bits a pixel (the next back end draws there).
 // DEPENDENCIES: ddraw.dll, loaded at run time (DirectDrawCreateEx).
 
 #include "platform/win32/present.hpp"  // windows.h first

@@ -6,7 +6,6 @@
 //  [x] Kept content: the window repaints from the picture it keeps.
 // Missing features:
 //  [ ] Nothing known: GDI cannot fail short of the window going.
-//  [ ] Nothing known: GDI cannot fail short of the window going.
 // DEPENDENCIES: gdi32 (SetDIBitsToDevice).
 #include "platform/win32/present.hpp"
 

@@ -18,7 +18,6 @@
 // Missing features:
 //  [ ] Drivers without GL_EXT_bgra (OpenGL 1.2 has it; the next back end
 //      draws there).
-//      draws there).
 // DEPENDENCIES: opengl32.dll, loaded at run time (wgl and OpenGL 1.1).
 
 #include "platform/win32/present.hpp"  // windows.h first
