@@ -7,10 +7,9 @@
 //      activation changes, close requests, exposes, touches and pens (down,
 //      moving, up, at client pixels), scrolling, the motion sensor's
 //      samples, and the loss of the sound device, scripted to arrive at a
-//      given pump or in a
-//      given pass, and reported through the same event calls as a real
-//      backend's. Asked whether anything is pending, it answers exactly
-//      whether the next pump would deliver something.
+//      given pump or in a given pass, and reported through the same event
+//      calls as a real backend's. Asked whether anything is pending, it
+//      answers exactly whether the next pump would deliver something.
 //  [x] Present: copies the changed rectangle it is given into a picture of
 //      its own, as large as the client area, which the present hook sees,
 //      and records the time.
