@@ -34,14 +34,15 @@ void Knobs::set_client(Size client, double scale) {
     scale_ = scale > 0 ? scale : 1.0;
 }
 
-void Knobs::to_screen(double x, double y, double& sx, double& sy) const {
+bool Knobs::to_screen(double x, double y, double& sx, double& sy) const {
     sx = screen_position(x, client_.width, Screen::kWidth);
     sy = screen_position(y, client_.height, Screen::kHeight);
+    return std::isfinite(sx) && std::isfinite(sy);
 }
 
 void Knobs::press(int pointer, double x, double y) {
     double sx = 0, sy = 0;
-    to_screen(x, y, sx, sy);
+    if (!to_screen(x, y, sx, sy)) return;
     // A fingertip's radius in Screen pixels: the desktop's own pixels are
     // `scale_` device pixels, a Screen pixel client_.width / kWidth of them.
     const double finger = kFingerRadius * scale_ * Screen::kWidth / std::max(client_.width, 1);
@@ -60,7 +61,7 @@ void Knobs::move(int pointer, double x, double y) {
         Grab& grab = grabs_[k];
         if (!grab.held || grab.pointer != pointer) continue;
         double sx = 0, sy = 0;
-        to_screen(x, y, sx, sy);
+        if (!to_screen(x, y, sx, sy)) return;
         const toy::Knob& knob = kKnobs[k];
         if (std::hypot(sx - knob.cx, sy - knob.cy) < kSteadyRadius) return;
         const double angle = angle_around(knob, sx, sy);

@@ -73,8 +73,9 @@ private:
         double angle = 0;  // radians, clockwise on the Screen
     };
     void turn(int knob, double pixels);
-    // Where client pixel (x, y) is on the Screen, in Screen pixels.
-    void to_screen(double x, double y, double& sx, double& sy) const;
+    // Where client pixel (x, y) is on the Screen, in Screen pixels; false
+    // where the window system told no place (not a number).
+    bool to_screen(double x, double y, double& sx, double& sy) const;
 
     Size client_{Screen::kWidth, Screen::kHeight};
     double scale_ = 1.0;

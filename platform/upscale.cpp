@@ -28,11 +28,14 @@ int screen_pixel(int device_pixel, int device, int screen) {
 
 double screen_position(double device_position, int device, int screen) {
     if (device <= 0 || !std::isfinite(device_position)) return device_position;
-    const double d = std::floor(device_position);
-    const int i = screen_pixel(int(d), device, screen);
+    // Far beyond any screen a point is as far as it matters, and its pixel
+    // stays a number an int holds.
+    constexpr double kFar = 1 << 24;
+    const double at = std::clamp(device_position, -kFar, kFar);
+    const int i = screen_pixel(int(std::floor(at)), device, screen);
     // The block of device pixels that shows Screen pixel i.
     const double first = std::ceil(double(i) * device / screen), end = std::ceil(double(i + 1) * device / screen);
-    return i - 0.5 + (device_position - first) / (end - first);
+    return i - 0.5 + (at - first) / (end - first);
 }
 
 Size client_size(double scale, Size room) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <numbers>
 #include <ostream>
 #include <string>
@@ -27,6 +28,7 @@ namespace vk = platform::vk;
 
 constexpr int kFinger = 1, kOtherFinger = 2;
 constexpr double kDegree = std::numbers::pi / 180;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct Timed {
     int pass;
@@ -145,6 +147,13 @@ INSTANTIATE_TEST_SUITE_P(
              press(kLeft, -90, 2) + sweep({toy::kLeftKnob, 200}, -90, 0, 2), kQuarter, 0},
         Case{"ASecondFingerOnAGrabbedKnobTurnsNothing",
              press(kLeft, -90, 2) + turn(kLeft, -90, 0, 2, kOtherFinger), 0, 0},
+        // A window system's place that is no number grabs nothing, and a
+        // move to one leaves the grab turning.
+        Case{"ATouchAtNoPlaceGrabsNothing",
+             Script{{2, Event::pointer_down(kOtherFinger, kNaN, kNaN)}} + turn(kLeft, -90, 0, 2), kQuarter, 0},
+        Case{"AMoveToNoPlaceKeepsTheGrab",
+             press(kLeft, -90, 2) + Script{{2, Event::pointer_move(kFinger, kNaN, 1e300)}} + sweep(kLeft, -90, 0, 2),
+             kQuarter, 0},
         Case{"WheelNotchesUpMoveThePenUp",
              Script{{2, Event::scroll(0, -1)}, {2, Event::scroll(0, -1)}, {3, Event::scroll(0, -1)}}, 0, -3 * kNotch},
         Case{"WheelNotchesRightMoveThePenRight",

@@ -97,6 +97,15 @@ TEST(ScreenPosition, AtTwiceTheSizeAFingerAtClient156And1126IsOnTheToys78And563)
     EXPECT_DOUBLE_EQ(platform::screen_position(-2, 1600, kW), -1.5) << "beyond the window the same rule goes on";
 }
 
+// A window system may tell a place far off any screen: it stays far off on
+// the same side, however far.
+TEST(ScreenPosition, FarOffTheWindowStaysFarOffOnItsSide) {
+    for (const double far : {1e10, 1e300}) {
+        EXPECT_GT(platform::screen_position(far, 1600, kW), kW) << far;
+        EXPECT_LT(platform::screen_position(-far, 1600, kW), 0) << -far;
+    }
+}
+
 // Only the device pixels of the changed Screen pixels are written, and the
 // result is the same as enlarging the whole Screen again.
 TEST_P(UpscaleSizes, AnUpdateWritesOnlyTheDevicePixelsOfTheChangedRectangle) {
