@@ -10,7 +10,9 @@
 //      the room the work area less the window manager's frame on X11, the
 //      output's size on Wayland.
 //  [x] Present: SDL's window framebuffer on plain X11 images (no OpenGL),
-//      sending only the changed rectangle it is given; on Wayland shared
+//      sending only the changed rectangle it is given, each present one
+//      frame told to a compositing window manager, which shows the window
+//      from its first whole picture on (sdl_x11.cpp); on Wayland shared
 //      memory buffers (sdl_wayland.cpp).
 //  [x] Events: keys by their place and as virtual-key codes (the keypad by
 //      NumLock), close requests, exposes, activation changes. The window
@@ -228,9 +230,12 @@ SDL_Point centred(Size size) {
     return {(display.x + display.w) / 2 - size.width / 2, (display.y + display.h) / 2 - size.height / 2};
 }
 
-SDL_Window* create_window(const std::string& caption, Size client) {
+// A window shown through X11 is made hidden: it is shown once our X11 part
+// follows it (the window manager reads how to show it when it is mapped).
+SDL_Window* create_window(const std::string& caption, Size client, Session session) {
     const SDL_Point at = centred(client);
-    return SDL_CreateWindow(caption.c_str(), at.x, at.y, client.width, client.height, SDL_WINDOW_SHOWN);
+    const Uint32 flags = session == Session::X11 ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    return SDL_CreateWindow(caption.c_str(), at.x, at.y, client.width, client.height, flags);
 }
 
 // Wayland sizes windows in the output's logical pixels: the client area
@@ -270,13 +275,14 @@ Desktop desktop() {
 bool open_window(const std::string& caption, Size client, std::string& why) {
     State& s = state();
     s.client = client;
-    s.window = create_window(caption, client);
+    s.window = create_window(caption, client, s.session);
     // SDL makes every Wayland window an EGL one, and a system may have no
     // EGL: the X server, where there is one, shows the toy all the same.
     if (s.window == nullptr && s.session == Session::Wayland && is_set("DISPLAY")) {
         SDL_VideoQuit();
-        if (SDL_VideoInit("x11") == 0) s.window = create_window(caption, client);
+        const bool x11 = SDL_VideoInit("x11") == 0;
         s.session = session_of_driver();
+        if (x11) s.window = create_window(caption, client, s.session);
     }
     if (s.window == nullptr) {
         why = SDL_GetError();
@@ -292,6 +298,8 @@ bool open_window(const std::string& caption, Size client, std::string& why) {
         size_wayland_window(s.window, client);
         return true;
     }
+    if (s.session == Session::X11 && !sdl::x11::attach(s.window)) s.session = Session::Other;
+    SDL_ShowWindow(s.window);
     // The window manager may put its frame where we asked for the client
     // area. Once it has told the frame's size (or after a short while,
     // for a window manager that draws no frame), place the client area.
@@ -307,7 +315,6 @@ bool open_window(const std::string& caption, Size client, std::string& why) {
         why = sdl_error("no surface to draw into");
         return false;
     }
-    if (s.session == Session::X11 && !sdl::x11::attach(s.window)) s.session = Session::Other;
     return true;
 }
 
@@ -358,21 +365,32 @@ bool pending() {
     return true;
 }
 
-void present(const PixelView& picture, const Rect& changed) {
-    State& s = state();
-    if (s.session == Session::Wayland) return sdl::wayland::present(picture, changed);
-    if (changed.empty()) return;
-    if (s.session == Session::X11 && sdl::x11::present(picture, changed.intersect(picture.bounds()))) return;
-    SDL_Surface* surface = SDL_GetWindowSurface(s.window);
+namespace {
+
+// Shows rectangle `r` of `picture` through SDL's window surface.
+void present_on_surface(SDL_Window* window, const PixelView& picture, Rect r) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
     if (surface == nullptr) return;
-    const Rect r = changed.intersect(picture.bounds()).intersect({0, 0, surface->w, surface->h});
+    r = r.intersect({0, 0, surface->w, surface->h});
     if (r.empty()) return;
     auto* dst = static_cast<std::uint8_t*>(surface->pixels) + std::size_t(r.y0) * std::size_t(surface->pitch) +
                 std::size_t(r.x0) * std::size_t(surface->format->BytesPerPixel);
     SDL_ConvertPixels(r.x1 - r.x0, r.y1 - r.y0, SDL_PIXELFORMAT_RGB888, picture.row(r.y0) + r.x0,
                       int(picture.stride * 4), surface->format->format, dst, surface->pitch);
     const SDL_Rect rect{r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0};
-    SDL_UpdateWindowSurfaceRects(s.window, &rect, 1);
+    SDL_UpdateWindowSurfaceRects(window, &rect, 1);
+}
+
+}  // namespace
+
+void present(const PixelView& picture, const Rect& changed) {
+    State& s = state();
+    if (s.session == Session::Wayland) return sdl::wayland::present(picture, changed);
+    const Rect r = changed.intersect(picture.bounds());
+    const bool x11 = s.session == Session::X11;
+    if (x11 && !r.empty()) sdl::x11::begin_frame();
+    if (!r.empty() && !(x11 && sdl::x11::present(picture, r))) present_on_surface(s.window, picture, r);
+    if (x11) sdl::x11::end_frame();
 }
 
 bool show_notice(const std::string& caption, const std::string& text) {

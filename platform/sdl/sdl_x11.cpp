@@ -13,6 +13,12 @@
 //  [x] Scale: Xft.dpi / 96 from the server's resource database.
 //  [x] A lost connection: one line on standard error, status 1.
 //  [x] Pending: events Xlib holds and the connection polled with no wait.
+//  [x] Frames for a compositing window manager: each present is one frame
+//      of the extended frame synchronisation (_NET_WM_SYNC_REQUEST_COUNTER
+//      with two counters), begun before the window is mapped, so that the
+//      window is shown once its first picture is whole; the window
+//      manager's requests around a resize are answered after the next
+//      present.
 // Missing features:
 //  [ ] A scale changed while the toy runs: X11 tells it to no window.
 // DEPENDENCIES: libX11 (Xlib and its resource manager), through SDL2's own
@@ -20,12 +26,15 @@
 #include "platform/sdl/sdl_x11.hpp"
 
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/sync.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -56,6 +65,16 @@ struct State {
     // where it is until the client area changes size.
     XImage* image = nullptr;
     PixelView pictured;
+    // Frame synchronisation with the window manager (None where the server
+    // has no SYNC extension). The frame counter is odd while a picture is
+    // being sent and even once it is whole: a compositing window manager
+    // shows the window's content only then. The basic counter answers the
+    // requests of a window manager that knows only that one.
+    XSyncCounter basic = None, frame = None;
+    std::int64_t frame_value = 0;
+    std::int64_t asked = 0;    // a request's value, not answered yet (0: none)
+    bool asked_frame = false;  // ... for the frame counter, else the basic one
+    Atom sync_request = None;
 };
 
 void forget_image(State& s) {
@@ -71,6 +90,41 @@ State& state() {
 }
 
 pid_t owner = 0;  // our process; SDL's message box runs in a fork of it
+
+void set_counter(Display* display, XSyncCounter counter, std::int64_t value) {
+    XSyncValue v;
+    XSyncIntsToValue(&v, unsigned(value & 0xFFFFFFFF), int(value >> 32));
+    XSyncSetCounter(display, counter, v);
+}
+
+// Takes part in the window manager's frame synchronisation: the two
+// counters on the window and the protocol among WM_PROTOCOLS. Done before
+// the window is mapped, the frame counter odd: a window manager that
+// composites shows the window once the first present has made it even.
+void offer_frames(State& s) {
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    if (!XSyncQueryExtension(s.display, &event_base, &error_base) || !XSyncInitialize(s.display, &major, &minor))
+        return;
+    XSyncValue zero;
+    XSyncIntToValue(&zero, 0);
+    s.basic = XSyncCreateCounter(s.display, zero);
+    s.frame = XSyncCreateCounter(s.display, zero);
+    s.frame_value = 1;
+    set_counter(s.display, s.frame, s.frame_value);
+    const long counters[2] = {long(s.basic), long(s.frame)};
+    XChangeProperty(s.display, s.window, XInternAtom(s.display, "_NET_WM_SYNC_REQUEST_COUNTER", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(counters), 2);
+    s.sync_request = XInternAtom(s.display, "_NET_WM_SYNC_REQUEST", False);
+    Atom* listed = nullptr;
+    int count = 0;
+    std::vector<Atom> protocols;
+    if (XGetWMProtocols(s.display, s.window, &listed, &count) != 0) {
+        protocols.assign(listed, listed + count);
+        XFree(listed);
+    }
+    protocols.push_back(s.sync_request);
+    XSetWMProtocols(s.display, s.window, protocols.data(), int(protocols.size()));
+}
 
 // The X server went away (it ended, or the connection broke). Xlib cannot
 // go on with that display: say so in one line and end at once. Nothing of
@@ -157,7 +211,30 @@ bool attach(SDL_Window* window) {
         s.visual = attributes.visual;
         s.gc = XCreateGC(s.display, s.window, 0, nullptr);
     }
+    offer_frames(s);
     return true;
+}
+
+void begin_frame() {
+    State& s = state();
+    if (s.frame == None || s.frame_value % 2 != 0) return;
+    set_counter(s.display, s.frame, ++s.frame_value);
+}
+
+void end_frame() {
+    State& s = state();
+    const bool begun = s.frame_value % 2 != 0;
+    if (s.frame == None || (!begun && s.asked == 0)) return;
+    if (s.asked != 0 && !s.asked_frame) set_counter(s.display, s.basic, s.asked);
+    if (begun || s.asked_frame) {
+        // The frame ends at the next even value, at least at the one asked.
+        const std::int64_t asked = s.asked_frame ? s.asked : 0;
+        s.frame_value = std::max(s.frame_value + 1, asked);
+        s.frame_value += s.frame_value % 2;
+        set_counter(s.display, s.frame, s.frame_value);
+    }
+    s.asked = 0;
+    XFlush(s.display);
 }
 
 bool present(const PixelView& picture, const Rect& r) {
@@ -175,7 +252,7 @@ bool present(const PixelView& picture, const Rect& r) {
         s.pictured = picture;
     }
     XPutImage(s.display, s.window, s.gc, s.image, r.x0, r.y0, r.x0, r.y0, unsigned(r.x1 - r.x0), unsigned(r.y1 - r.y0));
-    XFlush(s.display);
+    if (s.frame == None) XFlush(s.display);  // else the frame's end goes with it
     return true;
 }
 
@@ -216,6 +293,16 @@ void on_event(const SDL_SysWMmsg& message) {
             events::keys_held(held);
             break;
         }
+        case ClientMessage:
+            // The window manager asks for the counter to reach a value once
+            // the window has drawn what the coming configure asks for.
+            if (e.xclient.window == s.window && e.xclient.format == 32 && s.sync_request != None &&
+                Atom(e.xclient.data.l[0]) == s.sync_request) {
+                s.asked = std::int64_t(std::uint32_t(e.xclient.data.l[2])) |
+                          (std::int64_t(std::int32_t(e.xclient.data.l[3])) << 32);
+                s.asked_frame = e.xclient.data.l[4] != 0;
+            }
+            break;
         case KeyPress: s.press = int(e.xkey.keycode & 0xFF); break;
         case KeyRelease: events::key_up({int(e.xkey.keycode & 0xFF), 0}); break;
         default: break;
@@ -252,6 +339,8 @@ void detach() {
     State& s = state();
     forget_image(s);
     if (s.gc != nullptr) XFreeGC(s.display, s.gc);
+    if (s.basic != None) XSyncDestroyCounter(s.display, s.basic);
+    if (s.frame != None) XSyncDestroyCounter(s.display, s.frame);
     s = State{};
 }
 

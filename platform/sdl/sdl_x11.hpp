@@ -24,8 +24,9 @@ void end_on_lost_connection();
 // asked on a connection of its own.
 double desktop_scale();
 
-// Follows the raw events of a window SDL shows through X11. False when it
-// is no X11 window.
+// Follows the raw events of a window SDL shows through X11, and offers the
+// window manager to synchronise its frames (see begin_frame()). Called
+// before the window is shown. False when it is no X11 window.
 bool attach(SDL_Window* window);
 // The window's X id.
 unsigned long window();
@@ -35,6 +36,13 @@ unsigned long window();
 // (SDL's window surface waits for it at every update). False where the
 // window's visual is not the Screen's XRGB8888: SDL's surface shows it then.
 bool present(const PixelView& picture, const Rect& r);
+// Around what one present sends, whichever way: a compositing window
+// manager shows none of it before end_frame(), and not the window at all
+// before the first. end_frame() is called after every present, one that
+// sent nothing too: it answers what the window manager asked meanwhile.
+// Nothing is sent for a present that sent nothing and had nothing asked.
+void begin_frame();
+void end_frame();
 
 // Whether an X event waits for SDL's next pump: one Xlib has read already,
 // or one the server sent that is not read yet (or the connection broke).
