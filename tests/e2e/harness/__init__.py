@@ -9,9 +9,10 @@ measuring tools (tools/*.py), one concern a module:
     processes    every process started is ended on the way out; CPU and memory from /proc
     session      what an X and a Wayland session share: programs started in them, keys held
     program      one run of a program in a session: window, keys, pictures, notice boxes
-    x11          XSession: a private Xvfb with openbox
-    xlib         the Xlib calls made through ctypes: pixels, the cursor, raw keys
+    x11          XSession: a private Xvfb with openbox, or with Mutter or Xfwm4, which composite
+    xlib         the Xlib calls made through ctypes: pixels, the cursor, raw keys, selections, counters
     wayland      WaylandSession: a private headless sway, the tests' virtual keyboard, grim
+    mutter_wayland  MutterWayland: Mutter as a headless Wayland compositor, keys over its D-Bus
     wine         WinePrefix, and the drawing back ends a run forces by turning DLLs off
     web          Browser: the page in headless Chromium through chromedriver
     soundserver  a private PulseAudio with a null sink, recorded from its monitor

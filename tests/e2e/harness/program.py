@@ -14,6 +14,7 @@ import subprocess
 import tempfile
 import time
 
+from harness.cases.drawing import check_first_picture
 from harness.images import settled, showing_toy
 from harness.outcomes import Failure, check, poll
 from harness.processes import cpu_seconds, cpu_shares, end, open_programs, spawn, status_kib
@@ -69,6 +70,23 @@ class Program:
     def first_picture(self, timeout=15):
         """Waits until the toy's body shows in the client area; returns that picture."""
         return showing_toy(self.grab, timeout)
+
+    def whole_first_picture(self, timeout, interval=0.05):
+        """Waits until the client area shows the toy's whole first picture (cases.drawing's
+        check_first_picture), its place read anew at each look (the window manager may still move
+        it). Returns (picture, None), or (the last picture, why it is not right) after timeout."""
+        last = [None, "no picture"]
+
+        def right():
+            self.x, self.y, self.w, self.h = self.session.geometry(self.window)
+            last[0] = self.grab()
+            try:
+                check_first_picture(last[0], "in the first picture")
+            except Failure as e:
+                last[1] = str(e)
+                return False
+            return True
+        return (last[0], None) if poll(right, timeout, interval) else tuple(last)
 
     def boxes(self, title=None):
         """Ids of the windows with the toy's title other than the program's own: its notice boxes."""

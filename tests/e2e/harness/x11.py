@@ -1,5 +1,6 @@
-"""A private X session: Xvfb with openbox, driven through xdotool, wmctrl and
-xprop, and read back as pixels.
+"""A private X session: Xvfb with a window manager (openbox; Mutter or Xfwm4,
+which composite every window), driven through xdotool, wmctrl and xprop,
+and read back as pixels.
 
     with XSession() as x:                 # private Xvfb + openbox
         prog = x.start(["build/twindial"])  # returns once the window shows the toy's frame
@@ -22,11 +23,19 @@ import time
 from harness.outcomes import Failure, check, poll
 from harness.processes import end, spawn
 from harness.session import Session
-from harness.xlib import MOD2_MASK, cursor_visible, fake_key, grab_rgb, modifier_state
+from harness.xlib import MOD2_MASK, cursor_visible, fake_key, grab_rgb, modifier_state, selection_owner
 
 # X clients the harness runs. The Debian packages: xvfb openbox xdotool x11-utils wmctrl imagemagick.
 TOOLS = ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "wmctrl", "convert")
 
+# The window managers a session can run, each taking over from the one running (if any); those
+# that composite own the screen's compositing selection once they do. Mutter, GNOME's, wants a
+# session bus of its own (the Debian packages mutter and dbus-daemon); Xfwm4 composites when told.
+WINDOW_MANAGERS = {
+    "openbox": (["openbox", "--sm-disable", "--replace"], False),
+    "mutter": (["dbus-run-session", "--", "mutter", "--x11", "--replace", "--sm-disable"], True),
+    "xfwm4": (["xfwm4", "--compositor=on", "--replace", "--sm-client-disable"], True),
+}
 
 _fonts_ready = False
 
@@ -63,13 +72,14 @@ class XSession(Session):
     """A private Xvfb with openbox.
 
     size: the screen, (width, height); font_path: Xvfb's -fp (a comma list of
-    font folders); env: extra environment for the session's clients; wm: start
-    openbox (default); unbound_keys: key chords ("A-F4") taken out of
-    openbox's default configuration, so that they reach the program.
+    font folders); env: extra environment for the session's clients; wm: the
+    window manager's name in WINDOW_MANAGERS (openbox by default), or None for
+    none; unbound_keys: key chords ("A-F4") taken out of openbox's default
+    configuration, so that they reach the program.
     `.display` is ":N", `.env` the environment with DISPLAY for children.
     """
 
-    def __init__(self, size=(1280, 1024), font_path=None, env=None, wm=True, timeout=15, unbound_keys=()):
+    def __init__(self, size=(1280, 1024), font_path=None, env=None, wm="openbox", timeout=15, unbound_keys=()):
         self.size, self.font_path, self.wm_wanted, self.timeout = tuple(size), font_path, wm, timeout
         self.unbound_keys = tuple(unbound_keys)
         self.wm_config = None
@@ -88,15 +98,32 @@ class XSession(Session):
         else:
             raise Failure("Xvfb did not start on any display")
         if self.wm_wanted:
+            self.replace_wm(self.wm_wanted)
+
+    def replace_wm(self, name):
+        """Starts window manager `name` (WINDOW_MANAGERS), which takes over from the one running, and
+        returns once it manages the screen (and composites it, for one that does) and the one before
+        has ended."""
+        argv, composites = WINDOW_MANAGERS[name]
+        if name == "openbox":
             _font_cache_built()
-            argv = ["openbox", "--sm-disable"]
-            if self.unbound_keys:
+            if self.unbound_keys and not self.wm_config:
                 self.wm_config = _openbox_config_without(self.unbound_keys)
-                argv += ["--config-file", self.wm_config]
-            self.wm = spawn(argv, env=self.env,
-                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            check(poll(lambda: self.wm.poll() is not None or self.wm_running(), self.timeout) and self.wm.poll() is None,
-                  f"openbox did not start (status {self.wm.poll()})")
+            if self.wm_config:
+                argv = argv + ["--config-file", self.wm_config]
+        old = self.wm
+        self.wm = spawn(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL)
+        if old is not None:
+            check(poll(lambda: old.poll() is not None or self.wm.poll() is not None, self.timeout) and
+                  old.poll() is not None, f"the window manager before {name} runs on")
+            end(old)
+        check(poll(lambda: self.wm.poll() is not None or (self.wm_running() and (not composites or self.compositing())),
+                   self.timeout) and self.wm.poll() is None, f"{name} did not start (status {self.wm.poll()})")
+
+    def compositing(self):
+        """Whether a compositing manager owns the screen's compositing selection."""
+        return selection_owner(self.display, "_NET_WM_CM_S0") != 0
 
     def _start_xvfb(self):
         """One try: Xvfb takes the first display whose lock it gets and tells us which (-displayfd).
@@ -191,7 +218,8 @@ class XSession(Session):
                 self.xdotool("click", "--repeat", str(abs(count)), "--delay", "30", plus if count > 0 else minus)
 
     def wm_running(self):
-        return "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", timeout=5).stdout
+        """Whether a window manager manages the screen (owns its WM_S0 selection)."""
+        return selection_owner(self.display, "WM_S0") != 0
 
     # -- windows ------------------------------------------------------------
 

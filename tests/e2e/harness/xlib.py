@@ -50,6 +50,10 @@ class _Xlib:
             x11.XKeysymToKeycode.restype = ctypes.c_ubyte
             x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
             x11.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]
+            x11.XInternAtom.restype, x11.XInternAtom.argtypes = ctypes.c_ulong, [ctypes.c_void_p, ctypes.c_char_p,
+                                                                                 ctypes.c_int]
+            x11.XGetSelectionOwner.restype = ctypes.c_ulong
+            x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
             cls._lib = x11
         return cls._lib
 
@@ -129,6 +133,30 @@ def cursor_visible(display):
             return any(cursor.pixels[i] >> 24 for i in range(cursor.width * cursor.height))
         finally:
             x11.XFree(image)
+
+
+def selection_owner(display, name):
+    """The window that owns the selection of this name (0: none), such as a compositing manager's _NET_WM_CM_S0."""
+    with _Connection(display) as (x11, dpy):
+        return x11.XGetSelectionOwner(dpy, x11.XInternAtom(dpy, name.encode(), 0))
+
+
+class _SyncValue(ctypes.Structure):
+    _fields_ = [("hi", ctypes.c_int), ("lo", ctypes.c_uint)]
+
+
+def sync_counter(display, counter):
+    """The value of an X SYNC counter (libXext), such as a window's frame counter."""
+    with _Connection(display) as (x11, dpy):
+        xext = ctypes.CDLL("libXext.so.6")
+        event_base, error_base, major, minor = (ctypes.c_int() for _ in range(4))
+        check(xext.XSyncQueryExtension(ctypes.c_void_p(dpy), ctypes.byref(event_base), ctypes.byref(error_base)) and
+              xext.XSyncInitialize(ctypes.c_void_p(dpy), ctypes.byref(major), ctypes.byref(minor)),
+              "the X server has no SYNC extension")
+        value = _SyncValue()
+        check(xext.XSyncQueryCounter(ctypes.c_void_p(dpy), ctypes.c_ulong(counter), ctypes.byref(value)),
+              f"no counter {counter:#x}")
+        return (value.hi << 32) | value.lo
 
 
 MOD2_MASK = 0x10  # the modifier NumLock sets in the usual keymap

@@ -8,8 +8,8 @@ them too, overriding what is done otherwise there.
 import os
 import time
 
-from harness.cases.drawing import (MARK, NOTCH, TOY, check_blank_but_mark, check_drawn, trail_end, trail_start,
-                                   trail_top)
+from harness.cases.drawing import (MARK, NOTCH, TOY, check_blank_but_mark, check_drawn, check_first_picture,
+                                   trail_end, trail_start, trail_top)
 from harness.outcomes import Failure, check, poll
 
 # How late the program may hear that its window lost the focus, beyond the time the other window is
@@ -68,15 +68,7 @@ class DesktopCases:
     def first_picture(self):
         img = self.prog.first_picture()
         self.x.save_window(self.prog.window, self.shot)
-        check(img.at(20, 20) == TOY.body and img.at(780, 580) == TOY.body, "the body is not red")
-        check_blank_but_mark(img, MARK[0], "at start-up")
-        # Walk along the middle row of the left knob: the first pixel that is not
-        # the body is its outline, which lets the backdrop through.
-        x = 20
-        while x < 120 and img.at(x, 542) == TOY.body:
-            x += 1
-        check(img.at(x, 542) == TOY.backdrop, f"the left knob's outline at ({x}, 542) shows {img.at(x, 542)}")
-        check(img.at(x + 2, 542) == TOY.knob, f"the left knob's disc is {img.at(x + 2, 542)}, not blue")
+        check_first_picture(img)
 
     def held_arrow(self):
         p = self.prog

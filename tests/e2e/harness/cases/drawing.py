@@ -66,6 +66,20 @@ def check_blank_but_mark(img, mark_x, when):
         raise Failure(f"the drawing area shows {img.at(*spot)} at {spot} {when}")
 
 
+def check_first_picture(img, when="at start-up"):
+    """The toy as it starts: the red body, the bare drawing area with the pen's mark, the left knob's
+    outline letting the backdrop through around its blue disc."""
+    check(img.at(20, 20) == TOY.body and img.at(780, 580) == TOY.body, f"the body is not red {when}")
+    check_blank_but_mark(img, MARK[0], when)
+    # Walk along the middle row of the left knob: the first pixel that is not
+    # the body is its outline, which lets the backdrop through.
+    x = 20
+    while x < 120 and img.at(x, 542) == TOY.body:
+        x += 1
+    check(img.at(x, 542) == TOY.backdrop, f"the left knob's outline at ({x}, 542) shows {img.at(x, 542)} {when}")
+    check(img.at(x + 2, 542) == TOY.knob, f"the left knob's disc is {img.at(x + 2, 542)}, not blue, {when}")
+
+
 def knob_path(knob, start, end, radius=30, step=10):
     """Screen points round a knob's centre from `start` to `end` degrees clockwise from its right
     (on the Screen), `radius` pixels out, at most `step` degrees apart."""
