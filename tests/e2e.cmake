@@ -13,6 +13,14 @@ add_test(NAME e2e_snapshot COMMAND python3 ${e2e}/snapshot_e2e.py $<TARGET_FILE:
 set_tests_properties(e2e_linux e2e_linux_fresh_keys e2e_snapshot PROPERTIES
   TIMEOUT 300 LABELS e2e RUN_SERIAL TRUE)
 
+# Under window managers that composite every window: the first picture whole
+# at each of many starts under GNOME's Mutter and under Xfwm4, the picture
+# kept when covered, minimised or the window manager replaced; and the
+# native Wayland build on Mutter as a Wayland compositor (keys through its
+# remote-desktop interface, which needs Debian's python3-gi).
+add_test(NAME e2e_compositors COMMAND /usr/bin/python3 ${e2e}/compositor_e2e.py $<TARGET_FILE:twindial>)
+set_tests_properties(e2e_compositors PROPERTIES TIMEOUT 300 LABELS e2e RUN_SERIAL TRUE)
+
 # Without a display the program says so in one line and ends with status 1
 # instead of running unseen or waiting.
 add_test(NAME e2e_no_display COMMAND python3 ${e2e}/no_display_e2e.py $<TARGET_FILE:twindial>)
