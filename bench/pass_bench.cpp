@@ -6,6 +6,7 @@
 #include "assets/assets.hpp"
 #include "platform/headless/headless.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/platform.hpp"
 #include "platform/upscale.hpp"
 
 namespace {
@@ -25,6 +26,9 @@ void BM_Pass(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPasses);
     state.counters["us_per_pass"] = benchmark::Counter(double(state.iterations() * kPasses),
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // The drawing's work: sprite pixels held against the Screen's, start-up's
+    // whole frame included, per pass of the last run.
+    state.counters["pixels_compared_per_pass"] = double(platform::screen().pixels_compared()) / kPasses;
 }
 BENCHMARK(BM_Pass)->Unit(benchmark::kMillisecond);
 

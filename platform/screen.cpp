@@ -100,6 +100,7 @@ void Screen::draw(const Sprite& sprite, std::int64_t x, std::int64_t y) {
             const std::int64_t a = std::max<std::int64_t>(sprite.runs[r].x, col_first);
             const std::int64_t b = std::min<std::int64_t>(sprite.runs[r].x + sprite.runs[r].length, col_end);
             if (a >= b) continue;
+            compared_ += std::uint64_t(b - a);
             const std::size_t bytes = std::size_t(b - a) * sizeof(std::uint32_t);
             if (std::memcmp(dst + (x + a), src + a, bytes) == 0) continue;
             std::memcpy(dst + (x + a), src + a, bytes);

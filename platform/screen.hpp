@@ -94,6 +94,11 @@ public:
     const Rect& changed() const { return changed_; }
     void mark_presented() { changed_ = {}; }
 
+    // How many sprite pixels the draws so far have held against the
+    // Screen's: the work a draw does, which a draw at a remembered place
+    // spares for all but what was drawn over since.
+    std::uint64_t pixels_compared() const { return compared_; }
+
 private:
     struct Placement {
         std::uint64_t sprite = 0;  // 0: unused slot
@@ -110,6 +115,7 @@ private:
     // somewhere new each pass (a moving pen).
     Placement placements_[4];
     std::uint64_t draws_ = 0;
+    std::uint64_t compared_ = 0;
 };
 
 constexpr std::uint32_t xrgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {

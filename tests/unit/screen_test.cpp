@@ -78,4 +78,30 @@ TEST(Sprite, EmptyPictureDrawsNothing) {
     EXPECT_EQ(screen.at(0, 0), kGround);
 }
 
+// The toy's pass: a frame drawn at the same place every pass, its middle
+// transparent, and a pen stamped somewhere new in that middle. The frame is
+// compared whole once; after that each pass compares the pen's 9 pixels and
+// nothing of the frame (what the pen drew over lies in its hole), as long
+// as the Screen keeps the frame's placement among the pen's many.
+TEST(Screen, RemembersTheFrameAmongTheMovingPensPlacements) {
+    constexpr int kW = Screen::kWidth, kH = Screen::kHeight;
+    std::vector<std::uint8_t> frame_rgba(std::size_t(kW) * kH * 4, 200);
+    int opaque = kW * kH;
+    for (int y = 100; y < 500; ++y)
+        for (int x = 100; x < 700; ++x, --opaque) frame_rgba[(std::size_t(y) * kW + std::size_t(x)) * 4 + 3] = 0;
+    const Sprite frame = Sprite::from_rgba(kW, kH, frame_rgba.data());
+    const std::vector<std::uint8_t> pen_rgba(3 * 3 * 4, 255);
+    const Sprite pen = Sprite::from_rgba(3, 3, pen_rgba.data());
+
+    Screen screen;
+    screen.draw(frame, 0, 0);
+    ASSERT_EQ(screen.pixels_compared(), std::uint64_t(opaque));
+    constexpr int kPasses = 300;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        screen.draw(frame, 0, 0);
+        screen.draw(pen, 150 + pass, 300);
+    }
+    EXPECT_EQ(screen.pixels_compared() - std::uint64_t(opaque), std::uint64_t(9 * kPasses));
+}
+
 }  // namespace
