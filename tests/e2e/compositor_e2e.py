@@ -110,6 +110,8 @@ class CompositorCases:
     def draw(self):
         """A line drawn under Mutter: the picture the later cases must keep."""
         p = self.prog = self.x.start([self.exe])
+        # The window may still be placed anew once the window manager has told its frame.
+        p.settle_geometry()
         p.activate()
         held = p.hold("Right", 1)
         img = p.settled()
@@ -192,6 +194,7 @@ class CompositorCases:
 
     def openbox_to_mutter(self):
         p = self.prog = self.x.start([self.exe])
+        p.settle_geometry()
         p.activate()
         p.hold("Down", 0.5)
         self.picture = p.settled()

@@ -118,8 +118,13 @@ class XSession(Session):
             check(poll(lambda: old.poll() is not None or self.wm.poll() is not None, self.timeout) and
                   old.poll() is not None, f"the window manager before {name} runs on")
             end(old)
-        check(poll(lambda: self.wm.poll() is not None or (self.wm_running() and (not composites or self.compositing())),
-                   self.timeout) and self.wm.poll() is None, f"{name} did not start (status {self.wm.poll()})")
+        # A window manager tells it is set up on the root (_NET_SUPPORTING_WM_CHECK) once it manages
+        # windows; one that replaces another may find the property taken away by the one leaving.
+        def managing():
+            set_up = old is not None or "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout
+            return self.wm_running() and set_up and (not composites or self.compositing())
+        check(poll(lambda: self.wm.poll() is not None or managing(), self.timeout) and self.wm.poll() is None,
+              f"{name} did not start (status {self.wm.poll()})")
 
     def compositing(self):
         """Whether a compositing manager owns the screen's compositing selection."""
