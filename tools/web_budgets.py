@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Measures the web page's budgets:
 
-    tools/web_budgets.py [build-web/index.html] [--loads 5] [--seconds 10]
+    tools/web_budgets.py [build-web/index.html] [--loads 5] [--seconds 10] [--beside OTHER/index.html]
 
 - size: index.html raw and gzipped (gzip -9);
 - first picture: milliseconds from the start of loading the page from
   file:// in headless Chromium to the present that first shows the toy (its
   body's red at (20, 20) on the canvas), the median of --loads loads;
+- first picture served: the same with the page's folder served from
+  127.0.0.1 (harness.web.Site), online at a first visit (a fresh browser),
+  and offline: that browser's next load with the site stopped, where the
+  page's service worker serves it ("none" where the page has none);
 - idle CPU: the share of one core that the page's renderer process uses
   while no key is pressed, side by side over the same --seconds with the
   page's floor (bench/floor.html: the toy's canvas drawn once, and a loop
@@ -15,7 +19,9 @@
   /proc/PID/task/*/schedstat). Idle, the toy costs no more than its floor.
 
 Prints one line per budget and "web: size_kib=... gzip_kib=...
-first_picture_ms=... idle_cpu_percent=... floor_cpu_percent=...".
+first_picture_ms=... online_ms=... offline_ms=... idle_cpu_percent=...
+floor_cpu_percent=..."; with --beside, the same for the other page (today's,
+say) first, in the same run.
 Needs Debian's chromium, chromium-driver and python3-selenium; run it with
 /usr/bin/python3.
 """
@@ -62,6 +68,30 @@ def first_picture_ms(page, loads):
     return times
 
 
+def first_picture_served_ms(page, loads):
+    """[online ms], [offline ms or None] of `loads` first visits to the page served with its folder."""
+    online, offline = [], []
+    wait = lambda b: poll(lambda: b.js("return window.twindialFirstPicture"), 20, 0.05)
+    for _ in range(loads):
+        with web.Browser() as b, web.Site(os.path.dirname(os.path.abspath(page))) as site:
+            b.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": WATCH_FIRST_PICTURE})
+            b.driver.get(site.url + os.path.basename(page))
+            ms = wait(b)
+            check(ms, "the toy never appeared")
+            online.append(ms)
+            kept = poll(lambda: b.js("return navigator.serviceWorker.getRegistration()"
+                                     ".then(r => !!(r && r.active && r.active.state == 'activated'))"), 10, 0.1)
+            site.stop()
+            if not kept:
+                offline.append(None)
+                continue
+            b.driver.refresh()
+            ms = wait(b)
+            check(ms, "the toy never appeared offline")
+            offline.append(ms)
+    return online, offline
+
+
 def renderer_cpu(browser):
     pids = web.renderer_pids(browser.driver.service.process.pid)
     check(pids, "no renderer process found")
@@ -80,25 +110,39 @@ def idle_cpu(page, seconds):
     return [(a - b) / span for a, b in zip(after, before)]
 
 
+def budgets(page, loads, seconds):
+    print(f"{page}:", flush=True)
+    with open(page, "rb") as f:
+        data = f.read()
+    raw, packed = len(data), len(gzip.compress(data, 9))
+    print(f"size: {raw} bytes raw, {packed} bytes gzipped", flush=True)
+    times = first_picture_ms(page, loads)
+    first = statistics.median(times)
+    print(f"first picture: {first:.0f} ms after the load started (median of {[round(t) for t in times]})",
+          flush=True)
+    online, offline = first_picture_served_ms(page, loads)
+    on = statistics.median(online)
+    off = statistics.median(offline) if None not in offline else None
+    print(f"first picture served: online {on:.0f} ms (median of {[round(t) for t in online]}), offline "
+          + (f"{off:.0f} ms (median of {[round(t) for t in offline]})" if off is not None else "none: no worker"),
+          flush=True)
+    toy, floor = idle_cpu(page, seconds)
+    print(f"idle CPU of the renderer: the toy {toy * 100:.2f} %, its floor {floor * 100:.2f} % "
+          f"({(toy - floor) * 100:+.2f} points; one core, over the same {seconds:.0f} s)", flush=True)
+    print(f"web: size_kib={raw / 1024:.0f} gzip_kib={packed / 1024:.0f} first_picture_ms={first:.0f} "
+          f"online_ms={on:.0f} offline_ms={'none' if off is None else f'{off:.0f}'} "
+          f"idle_cpu_percent={toy * 100:.2f} floor_cpu_percent={floor * 100:.2f}", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("page", nargs="?", default="build-web/index.html")
     parser.add_argument("--loads", type=int, default=5)
     parser.add_argument("--seconds", type=float, default=10)
+    parser.add_argument("--beside", help="another page to measure first, in the same run (today's, say)")
     args = parser.parse_args()
-    with open(args.page, "rb") as f:
-        data = f.read()
-    raw, packed = len(data), len(gzip.compress(data, 9))
-    print(f"size: {raw} bytes raw, {packed} bytes gzipped", flush=True)
-    times = first_picture_ms(args.page, args.loads)
-    first = statistics.median(times)
-    print(f"first picture: {first:.0f} ms after the load started (median of {[round(t) for t in times]})",
-          flush=True)
-    toy, floor = idle_cpu(args.page, args.seconds)
-    print(f"idle CPU of the renderer: the toy {toy * 100:.2f} %, its floor {floor * 100:.2f} % "
-          f"({(toy - floor) * 100:+.2f} points; one core, over the same {args.seconds:.0f} s)", flush=True)
-    print(f"web: size_kib={raw / 1024:.0f} gzip_kib={packed / 1024:.0f} first_picture_ms={first:.0f} "
-          f"idle_cpu_percent={toy * 100:.2f} floor_cpu_percent={floor * 100:.2f}")
+    for page in ([args.beside] if args.beside else []) + [args.page]:
+        budgets(page, args.loads, args.seconds)
     return 0
 
 

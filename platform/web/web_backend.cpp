@@ -8,8 +8,10 @@
 //      has for the toy, so that the platform enlarges the Screen into a
 //      canvas of device pixels, shown one to one, on any screen: 800x600 CSS
 //      pixels where there is room, else the largest that fits (a phone,
-//      upright or sideways, a small window). Told again on a resize, a turn,
-//      a zoom, a move to another display.
+//      upright or sideways, a small window), always with its help in view,
+//      beside the toy where that leaves room for a larger toy (a laptop's
+//      wide and short window). Told again on a resize, a turn, a zoom, a
+//      move to another display, full screen.
 //  [x] Present: the changed rectangle only, put on the canvas's 2D context
 //      (putImageData).
 //  [x] Events: the page's key events as virtual-key codes (the keypad by its
@@ -23,17 +25,23 @@
 //      no longer scrolls the page; the canvas takes no touch gestures of
 //      the browser's (touch-action: none).
 //  [x] A phone or a tablet (a coarse main pointer): Shake and Save buttons
-//      that go down and up as Backspace and Enter; the device's motion
-//      (devicemotion, asked for on the first touch where the browser asks
-//      the user), which the platform finds shakes in.
+//      that go down and up as Backspace and Enter, and a Full screen button
+//      (the Fullscreen API, where the browser has it); a tap leaves no
+//      keyboard focus on them. The device's motion (devicemotion, asked for
+//      on the first touch where the browser asks the user), which the
+//      platform finds shakes in.
 //  [x] Notice: the browser's own alert(): modal, one OK button; what the
 //      page was told while it was up counts as our box's.
 //  [x] Clock: the page's monotonic clock; sleeps yield to the browser
 //      (emscripten_sleep, the loop kept whole through ASYNCIFY). In a hidden
 //      tab the browser runs them late, about once a second: each pass is
 //      then late, is shown at once and the schedule starts again from it.
-//  [x] Sound: WebAudio (web_sound.cpp). Files: the snapshot as a download
-//      (web_files.cpp).
+//  [x] Sound: WebAudio (web_sound.cpp). Files: the snapshot as a download,
+//      or to the share sheet on a phone (web_files.cpp).
+//  [x] An app: served from a web site, the page links its manifest and
+//      registers its service worker (shell.html, service-worker.js.in),
+//      which keeps the release for use with no network; opened as a file,
+//      it does neither.
 //  [x] Ending: the page says the toy has ended and offers to start it again.
 //  [x] Pending: the queue of what the browser told is not empty.
 // Missing features:
@@ -46,7 +54,8 @@
 //      and Backspace wipe.
 // DEPENDENCIES: Emscripten (its HTML5 event API, ASYNCIFY for the sleeps)
 // and the browser's canvas 2D context, Pointer Events, wheel events,
-// devicemotion and matchMedia; web_sound.cpp and web_files.cpp.
+// devicemotion, matchMedia and the Fullscreen API; web_sound.cpp and
+// web_files.cpp.
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
@@ -113,24 +122,36 @@ EM_BOOL on_visibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
 }
 
 // The room the page has for the canvas, in CSS pixels: the viewport less
-// the page's margin of 8 pixels all round, and where the page has buttons
-// (a phone, a tablet), less what goes beside or under the toy with them.
-// A desktop's help line may be scrolled to.
+// the page's margin of 8 pixels all round, less what goes beside or under
+// the toy (the help, and on a phone or a tablet its buttons), so that all
+// of it is in view with no scrolling. On a desktop the help goes beside
+// the toy where that leaves room for a larger toy than under it (a wide
+// and short window); a phone's or a tablet's layout is the page's own.
 EM_JS(void, js_define_room, (), {
-    Module.twindialRoom = function() {
-        var margin = 8, page = document.documentElement;
+    var margin = 8, page = document.documentElement, body = document.body;
+    var controls = document.getElementById('controls');
+    var room = function() {
         var width = page.clientWidth - 2 * margin, height = page.clientHeight - 2 * margin;
-        if (getComputedStyle(document.getElementById('buttons')).display != 'none') {
-            var controls = document.getElementById('controls');
-            var box = controls.getBoundingClientRect(), style = getComputedStyle(controls);
-            // Beside the toy or under it, after a gap (its margin on the
-            // other sides is what centres the two).
-            if (getComputedStyle(document.body).flexDirection == 'row')
-                width -= box.width + parseFloat(style.marginLeft);
-            else
-                height -= box.height + parseFloat(style.marginTop);
-        }
+        var box = controls.getBoundingClientRect(), style = getComputedStyle(controls);
+        // Beside the toy or under it, after a gap (its margin on the other
+        // sides is what centres the two).
+        if (getComputedStyle(body).flexDirection == 'row')
+            width -= box.width + parseFloat(style.marginLeft);
+        else
+            height -= box.height + parseFloat(style.marginTop);
         return [ Math.max(width, 1), Math.max(height, 1) ];
+    };
+    // The toy's size a room gives, up to its size at 100%.
+    var toy = function(r) { return Math.min(r[0] / 800, r[1] / 600, 1); };
+    Module.twindialRoom = function() {
+        body.classList.remove('beside');
+        var under = room();
+        if (matchMedia('(pointer: coarse)').matches) return under;
+        body.classList.add('beside');
+        var beside = room();
+        if (toy(beside) > toy(under)) return beside;
+        body.classList.remove('beside');
+        return under;
     };
 });
 
@@ -299,14 +320,40 @@ EM_JS(void, js_listen, (int backspace, int enter), {
     listen(canvas, 'wheel', wheel);
 
     // Shake and Save, under the toy on a phone or a tablet, are Backspace
-    // and Enter. On a touch screen a long press shows no menu.
-    var shake = function() { _twindial_button(backspace); };
-    var save = function() { _twindial_button(enter); };
+    // and Enter; Full screen gives the page the whole screen, where the
+    // browser can, and takes it back. A button does its one thing and keeps
+    // no keyboard focus, so that Space and Enter after a tap go to the toy
+    // and never press it again. On a touch screen a long press shows no
+    // menu.
+    var button = function(id, act) {
+        var element = document.getElementById(id);
+        listen(
+            element, 'mousedown', function(e) { e.preventDefault(); });
+        listen(
+            element, 'click', function() {
+                element.blur();
+                act();
+            });
+    };
+    button(
+        'shake', function() { _twindial_button(backspace); });
+    button(
+        'save', function() { _twindial_button(enter); });
+    var page = document.documentElement;
+    if (document.fullscreenEnabled && page.requestFullscreen) {
+        button(
+            'fullscreen', function() {
+                if (document.fullscreenElement)
+                    document.exitFullscreen().catch(function(){});
+                else
+                    page.requestFullscreen({navigationUI : 'hide'}).catch(function(){});
+            });
+    } else {
+        document.getElementById('fullscreen').hidden = true;
+    }
     var menu = function(e) {
         if (matchMedia('(pointer: coarse)').matches) e.preventDefault();
     };
-    listen(document.getElementById('shake'), 'click', shake);
-    listen(document.getElementById('save'), 'click', save);
     listen(document.getElementById('toy'), 'contextmenu', menu);
 
     // The device's motion, where the browser tells it (phones, tablets).

@@ -8,13 +8,15 @@ a space in it, and the program is started from another working directory:
 the Linux build in a private X session, the Windows build under Wine. There
 it draws, saves a snapshot into that folder's current_save and ends with
 status 0 after Escape. The web page runs from file:// in headless Chromium:
-it draws, downloads its snapshot and ends after Escape. Also: the archives' layout, the SHA-256 sums, what the
+it draws, downloads its snapshot and ends after Escape. Also: the archives' layout (the web archive's
+service worker written for the very files beside it), the SHA-256 sums, what the
 Linux executable needs from the system, the menu scripts in a temporary HOME
 (the entry passes desktop-file-validate; nothing is left after removal), the
 Windows README's CR LF line ends and the executable's version resource.
 Prints "PASS name" / "FAIL name: why" per case and "N passed, M failed".
 """
 import hashlib
+import json
 import os
 import re
 import stat
@@ -40,7 +42,9 @@ LINUX_FILES = {"twindial/": "d", "twindial/current_save/": "d", "twindial/twindi
                "twindial/README.txt": "f", "twindial/twindial.png": "f",
                "twindial/add-to-menu": "x", "twindial/remove-from-menu": "x"}
 WINDOWS_FILES = {"Twindial/", "Twindial/current_save/", "Twindial/twindial.exe", "Twindial/README.txt"}
-WEB_FILES = {"twindial-web/", "twindial-web/index.html", "twindial-web/README.txt"}
+WEB_FILES = {"twindial-web/", "twindial-web/index.html", "twindial-web/README.txt", "twindial-web/manifest.webmanifest",
+             "twindial-web/service-worker.js", "twindial-web/icon-192.png", "twindial-web/icon-512.png",
+             "twindial-web/icon-maskable-512.png"}
 
 
 def project_version():
@@ -383,14 +387,24 @@ class Cases:
                       env={"WINEDEBUG": "-all"}, timeout=60)
 
     def web_layout(self):
-        """twindial-web/ holds the page and a README.txt that names the version, with LF line ends."""
+        """twindial-web/ holds the page, a README.txt that names the version, with LF line ends, and the web
+        app's manifest, icons and service worker, the worker written for these very files (the SHA-256 it
+        names for each is the file's)."""
         with zipfile.ZipFile(self.webzip) as z:
             names = set(z.namelist())
             check(names == WEB_FILES, f"the archive holds {sorted(names)}")
             readme = z.read("twindial-web/README.txt").decode()
             page = z.read("twindial-web/index.html")
+            worker = z.read("twindial-web/service-worker.js").decode()
+            manifest = json.loads(z.read("twindial-web/manifest.webmanifest"))
+            kept = dict(re.findall(r"^\s*'([^']+)': '([0-9a-f]{64})',$", worker, re.M))
+            files = {name: hashlib.sha256(z.read("twindial-web/" + name)).hexdigest() for name in kept
+                     if "twindial-web/" + name in names}
         check(self.version_text in readme and "\r" not in readme, "README.txt names no version or has CR line ends")
         check(page.startswith(b"<!doctype html>") and b"<canvas" in page, "index.html is no page with a canvas")
+        check("index.html" in kept and {i["src"] for i in manifest["icons"]} | {"manifest.webmanifest"} <= set(kept),
+              f"the worker keeps {sorted(kept)}")
+        check(files == kept, "the worker names other SHA-256 sums than its release's files have")
 
     def web_plays(self):
         """Unpacked, the page runs from file:// in Chromium: it draws, downloads a snapshot equal to the

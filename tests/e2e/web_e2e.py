@@ -23,15 +23,32 @@ of its own): the toy fits upright and sideways and keeps its picture;
 fingers on the knobs draw and no gesture moves the page; Save downloads
 the desktop's snapshot and Shake wipes with the rattle; a shake of the
 device (DevTools' accelerometer) wipes once, a tilt or a bump does not;
-a browser that asks for the motion is asked on the first touch.
+a browser that asks for the motion is asked on the first touch; a tap on
+a button leaves no keyboard focus; Save hands a PNG to the share sheet
+where the browser shares files (played by the test); Full screen. In
+laptop windows (1366x643, 1280x577 at 100% and 200%) and small ones
+(600x500, 400x300) all of the page is in view, and the toy shows only its
+colours. Input counted in passes: a key, a finger and a wheel notch move
+the pen at the next pass; quick taps of an arrow each draw. Served from
+127.0.0.1 (the web archive's files, as a static host serves them): the
+page is installable (DevTools' installability check, the manifest and its
+icons), starts and plays with the site gone, and a new release arrives by
+the second start with the old release's cache deleted; opened as a file
+it asks for no worker and writes no console error.
 Prints "PASS name" / "FAIL name: why" per case and "N passed, M failed".
 """
+import base64
 import contextlib
+import hashlib
+import json
 import math
 import os
+import re
 import shutil
 import struct
+import subprocess
 import sys
+import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
@@ -43,6 +60,7 @@ from harness.cases.drawing import (LEFT_KNOB, MARK, NOTCH, QUARTER, RIGHT_KNOB, 
 from harness.cases.sound import GAIN_TOLERANCE  # noqa: E402
 from harness.outcomes import check, poll  # noqa: E402
 from harness.soundserver import SoundServer  # noqa: E402
+from harness.toy_header import SOURCE_DIR  # noqa: E402
 
 WATCHDOG_S = 300
 SAVED = "image saved to current_image, Please backup your image before starting a new one!"
@@ -80,9 +98,10 @@ class Desktop:
 
 
 class Cases:
-    def __init__(self, page, desktop, browser, sound):
-        self.page, self.desktop, self.b, self.sound = page, desktop, browser, sound
+    def __init__(self, page, desktop, browser, sound, work):
+        self.page, self.desktop, self.b, self.sound, self.work = page, desktop, browser, sound, work
         self.pen_x, self.pen_y = MARK
+        self.app = None  # the unpacked web archive's folder, once laid out
 
     def first_picture(self):
         self.b.open(self.page)
@@ -254,6 +273,169 @@ class Cases:
             b.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
         check(b.fitted(800, 600), "the canvas is not 800x600 again at 100%")
 
+    def check_shown_sharp(self, what):
+        """What the page shows of the toy (a screenshot) is the canvas: its pixels one to one where the
+        canvas has a device pixel for each shown, else (a toy shrunk below its backing store) only colours
+        the canvas has, never one made up by blending neighbours."""
+        b = self.b
+        scale = b.js("return devicePixelRatio")
+        left, top, width, height, pixels_w, pixels_h = b.canvas_place()
+        x0, y0, w, h = round(left * scale), round(top * scale), round(width * scale), round(height * scale)
+        shot = web.pixel_array(b.screenshot())[y0:y0 + h, x0:x0 + w]
+        canvas = web.pixel_array(b.canvas(whole=True))
+        if (w, h) == (pixels_w, pixels_h):
+            bad = np.argwhere(np.any(shot != canvas, axis=2))
+            check(len(bad) == 0, f"{what}: {len(bad)} of {w * h} shown pixels differ from the canvas's, the first "
+                                 f"at {tuple(bad[0][::-1]) if len(bad) else ''}")
+            return
+        colours = np.unique(canvas.reshape(-1, 3), axis=0)
+        shown = shot.reshape(-1, 3)
+        code = lambda c: (c[:, 0].astype(np.int64) << 16) | (c[:, 1].astype(np.int64) << 8) | c[:, 2]
+        made_up = ~np.isin(code(shown), code(colours))
+        check(not made_up.any(), f"{what}: {int(made_up.sum())} of {w * h} shown pixels are of colours the canvas "
+                                 f"({pixels_w}x{pixels_h}, shown {w}x{h}) does not have, such as "
+                                 f"{shown[made_up][0] if made_up.any() else ''}")
+
+    def emulated(self, width, height, scale, what):
+        """The page in a window of width x height CSS pixels at `scale`, once the toy has its size there;
+        the page's layout: [innerWidth, innerHeight, scrollWidth, scrollHeight]."""
+        b = self.b
+        before = b.canvas_place()
+        b.emulate(width, height, scale)
+        poll(lambda: b.canvas_place() != before, 3)
+        time.sleep(0.3)
+        return b.js("var p = document.scrollingElement;"
+                    "return [innerWidth, innerHeight, p.scrollWidth, p.scrollHeight]")
+
+    def laptop_windows_show_all_sharp(self):
+        """In a laptop's browser window (1366x643 and 1280x577 CSS pixels, at 100% and at a device scale of
+        2), the toy and its help are all in view and nothing scrolls; the toy is 800x600 CSS pixels where
+        that fits, else as large as fits, and sharp."""
+        b = self.b
+        try:
+            # Each in a window of another size than the one before, so that the page hears of the scale's
+            # change as of a resize.
+            for width, height, scale in ((1366, 643, 1), (1280, 577, 2), (1366, 643, 2), (1280, 577, 1)):
+                what = f"{width}x{height} at {scale}"
+                inner_w, inner_h, scroll_w, scroll_h = self.emulated(width, height, scale, what)
+                check(scroll_w <= inner_w and scroll_h <= inner_h,
+                      f"{what}: the page is {scroll_w}x{scroll_h} in a {inner_w}x{inner_h} window")
+                left, top, w, h = b.canvas_rect()
+                help_box = b.js("var r = document.getElementById('keys').getBoundingClientRect();"
+                                "return [r.left, r.top, r.right, r.bottom]")
+                for name, (x0, y0, x1, y1) in (("toy", (left, top, left + w, top + h)), ("help", help_box)):
+                    check(x0 >= 0 and y0 >= 0 and x1 <= inner_w and y1 <= inner_h,
+                          f"{what}: the {name} ({x0}, {y0})-({x1}, {y1}) is not all in view")
+                if height - 16 >= 600:
+                    check((w, h) == (800, 600), f"{what}: the toy is {w}x{h} CSS pixels where 800x600 fit")
+                else:
+                    check(h >= height - 16 - 3 / scale - 1,
+                          f"{what}: the toy is {w:.1f}x{h:.1f} CSS pixels, it could be larger")
+                self.check_shown_sharp(what)
+        finally:
+            b.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+        check(b.fitted(800, 600), "the canvas is not 800x600 again at 100%")
+
+    def shrunken_toy_makes_up_no_colour(self):
+        """In a window with fewer device pixels than the toy has (600x500 and 400x300 CSS pixels at 100%),
+        the toy shown smaller shows only the colours it has."""
+        b = self.b
+        try:
+            for width, height in ((600, 500), (400, 300)):
+                self.emulated(width, height, 1, f"{width}x{height}")
+                check(b.canvas_rect()[3] < 600, f"at {width}x{height} the toy is not shrunk")
+                self.check_shown_sharp(f"{width}x{height} at 1")
+        finally:
+            b.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+        check(b.fitted(800, 600), "the canvas is not 800x600 again at 100%")
+
+    # -- input in time -----------------------------------------------------------------------------
+
+    # The waits between the events of a kind: their ends fall at different points of anything the page
+    # might do only every so often (every 100 ms, or 6 passes).
+    GAPS = (0.23, 0.21, 0.27, 0.25, 0.22, 0.29)
+
+    def passes_to_move(self, kind, act, what, hold=None):
+        """With Right held from a fresh page's start, the pen goes one pixel right a pass, and each pass
+        presents the brush's new column. act(i) is done after each of GAPS, each time making an event of
+        type `kind` that moves the pen up or down; `hold`: a context manager around them all. For each
+        event, counted in passes: from the page's hearing of it to the pass that first moves the pen up or
+        down, which the present of the pass after that shows (its rectangle leaves the row), None if the
+        pen did not move before the next event. The passes for each event."""
+        with self.new_tab() as b:
+            b.key("ArrowRight", True)
+            time.sleep(0.3)
+            with hold() if hold else contextlib.nullcontext():
+                b.record_presents()
+                b.record_events([kind])
+                for i, gap in enumerate(self.GAPS):
+                    time.sleep(gap)
+                    act(i)
+                time.sleep(0.3)
+            b.key("ArrowRight", False)
+            presents, events = b.presents(), [t for _, t in b.events()]
+        check(len(events) == len(self.GAPS), f"the page heard {len(events)} {kind} events of {len(self.GAPS)}")
+        late = []
+        for t, next_t in zip(events, events[1:] + [math.inf]):
+            before = [p for p in presents if p[4] < t]
+            after = [p for p in presents if t < p[4] < next_t]
+            check(before and after, f"no presents around the {kind} at {t:.0f} ms")
+            row = before[-1][1], before[-1][3]
+            moved = [i for i, p in enumerate(after) if (p[1], p[3]) != row]
+            # after[0] is the present of the pass the event came in; after[1] that of the next pass,
+            # which moves the pen; after[2] shows the move.
+            late.append(moved[0] - 1 if moved else None)
+        print(f"INFO web: {what}: passes from each event to the pen's move {late}", flush=True)
+        return late
+
+    def input_moves_the_pen_at_the_next_pass(self):
+        """A key, a finger turning a knob and a wheel notch each move the pen at the next pass after the
+        page hears them, however they fall between two passes."""
+        b = self.b
+        # The finger goes down and starts to move before the turns measured: the browser holds its
+        # timers back for a while after a touch starts, until the finger moves.
+        start = knob_path(RIGHT_KNOB, 85, 90)
+        turns = knob_path(RIGHT_KNOB, 90, 90 + 20 * len(self.GAPS), step=20)
+
+        @contextlib.contextmanager
+        def finger_down():
+            b.touch_event("touchStart", start[:1])
+            time.sleep(0.05)
+            b.touch_event("touchMove", start[1:])
+            time.sleep(0.2)
+            yield
+            b.touch_event("touchEnd")
+
+        def up_key(i):
+            b.key("ArrowUp", True)
+            time.sleep(0.05)
+            b.key("ArrowUp", False)
+
+        late = {what: self.passes_to_move(kind, act, what, hold) for kind, act, what, hold in (
+            ("keydown", up_key, "Up", None),
+            ("pointermove", lambda i: b.touch_event("touchMove", [turns[1 + i]]), "a finger turning the right knob",
+             finger_down),
+            ("wheel", lambda i: b.wheel(400, 300, 0, 100), "a wheel notch down", None))}
+        slow = {what: passes for what, passes in late.items() if any(n is None or n > 1 for n in passes)}
+        check(not slow, f"the pen moved later than the next pass after an event (None: not before the next "
+                        f"event): {slow}")
+
+    def quick_taps_each_draw(self):
+        """Twelve quick taps of Right (30 ms down, as a person taps) each draw, as they do on the
+        desktop."""
+        with self.new_tab() as b:
+            drawn, end = [], trail_end(b.settled(), MARK[0])
+            for _ in range(12):
+                b.key("ArrowRight", True)
+                time.sleep(0.03)
+                b.key("ArrowRight", False)
+                time.sleep(0.1)
+                now = trail_end(b.canvas(), MARK[0])
+                drawn.append(now - end)
+                end = now
+        print(f"INFO web: 12 quick taps of Right drew {drawn} pixels", flush=True)
+        check(min(drawn) > 0, f"{drawn.count(0)} of 12 quick taps drew nothing: {drawn}")
+
     def save(self, act):
         """act() saves a snapshot: the alert confirms it while save.bmp, the picture shown, is there in
         the downloads already; its bytes."""
@@ -328,9 +510,10 @@ class Cases:
         check_blank_but_mark(img, MARK[0], "once started again")
 
     @contextlib.contextmanager
-    def new_tab(self, phone=None, before_load=()):
+    def new_tab(self, phone=None, before_load=(), url=None):
         """The page opened afresh in a tab of its own, closed at the end; `phone`: (width, height) of a
-        phone's viewport at scale 3 to play; before_load(): what is set up before the page loads."""
+        phone's viewport at scale 3 to play; before_load(): what is set up before the page loads; `url`:
+        where the page is (else the file)."""
         b = self.b
         first = b.driver.current_window_handle
         b.driver.switch_to.new_window("tab")
@@ -339,7 +522,10 @@ class Cases:
                 setup()
             if phone:
                 b.emulate(*phone, 3, phone=True)
-            b.open(self.page)
+            if url:
+                b.driver.get(url)
+            else:
+                b.open(self.page)
             b.first_picture()
             self.pen_x, self.pen_y = MARK
             yield b
@@ -483,14 +669,285 @@ class Cases:
             check(poll(lambda: b.canvas() != before, 3), "the Shake button did not wipe")
             check_blank_but_mark(b.settled(), self.pen_x, "after Shake")
 
+    def no_alert(self, seconds=1.0):
+        """The text of an alert that comes up within `seconds`, accepted; None if none does."""
+        from selenium.common.exceptions import NoAlertPresentException
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            try:
+                text = self.b.driver.switch_to.alert.text
+            except NoAlertPresentException:
+                time.sleep(0.05)
+                continue
+            self.b.accept_alert()
+            return text
+        return None
+
+    def check_keys_go_to_the_toy(self, button):
+        """After a tap on `button`, no element keeps the keyboard's focus, and Space (which the toy ignores)
+        neither brings up an alert nor changes the picture."""
+        b = self.b
+        before = b.settled()
+        b.press("Space")
+        again = self.no_alert()
+        check(again is None, f"Space after a tap on {button} brought up {again!r}")
+        check(b.settled() == before, f"Space after a tap on {button} changed the picture")
+        focused = b.js("var e = document.activeElement; return e && e.id")
+        check(not focused, f"after a tap on {button} the keyboard's focus is on #{focused}")
+
+    def phone_buttons_leave_no_focus(self):
+        """A tap on Shake or Save does its one thing and leaves no keyboard focus behind (a tablet with a
+        keyboard): Space after it does nothing, and Enter after Save saves once, as the toy's key."""
+        b = self.b
+        line = lambda: b.touch([[p] for p in knob_path(LEFT_KNOB, -90, 0)])
+        with self.new_tab((390, 844)):
+            self.stroke(line, QUARTER, 0, "a finger")
+            before = b.settled()
+            b.tap("shake")
+            check(poll(lambda: b.canvas() != before, 3), "Shake did not wipe")
+            self.stroke(line, QUARTER, 0, "a finger after Shake")
+            self.check_keys_go_to_the_toy("Shake")
+            text = b.alert_after(lambda: b.tap("save"))
+            check(text == SAVED, f"Save brought up {text!r}")
+            self.check_keys_go_to_the_toy("Save")
+            text = b.alert_on("Enter")
+            check(text == SAVED, f"Enter after a tap on Save brought up {text!r}")
+            again = self.no_alert()
+            check(again is None, f"Enter after a tap on Save saved twice: {again!r}")
+
+    # Web Share as a phone's browser has it (Chromium on Linux has none): canShare says yes to files,
+    # share() keeps what it was handed for the test to read.
+    SHARE = """
+        Object.defineProperty(navigator, 'canShare', {value: data => !!(data && data.files && data.files.length)});
+        Object.defineProperty(navigator, 'share', {value: async data => {
+            const files = [];
+            for (const f of data.files) {
+                const bytes = new Uint8Array(await f.arrayBuffer());
+                let text = '';
+                for (let i = 0; i < bytes.length; i += 8192)
+                    text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+                files.push([f.name, f.type, btoa(text)]);
+            }
+            (window.twindialShared = window.twindialShared || []).push(files);
+        }});
+    """
+
+    def phone_save_shares_a_png(self):
+        """Where the browser shares files, Save on a phone hands the share sheet one PNG image, the same
+        bytes as the desktop's snapshot, downloads nothing, and the alert still confirms it."""
+        b = self.b
+        for name in os.listdir(b.downloads):
+            os.remove(os.path.join(b.downloads, name))
+        with self.new_tab((390, 844), [lambda: b.driver.execute_cdp_cmd(
+                "Page.addScriptToEvaluateOnNewDocument", {"source": self.SHARE})]):
+            text = b.alert_after(lambda: b.tap("save"))
+            check(text == SAVED, f"the alert says {text!r}")
+            shared = poll(lambda: b.js("return window.twindialShared || null"), 3)
+            check(shared and len(shared) == 1 and len(shared[0]) == 1, f"the share sheet was handed {shared!r}"[:300])
+            name, kind, data = shared[0][0]
+            check((name, kind) == ("save.png", "image/png"), f"the share sheet was handed {name!r} of type {kind!r}")
+            check(base64.b64decode(data) == self.desktop.snapshot, "the file shared is not the desktop's snapshot")
+            time.sleep(0.5)
+            check(os.listdir(b.downloads) == [], f"Save downloaded {os.listdir(b.downloads)} as well")
+
+    def phone_full_screen(self):
+        """On a phone held sideways, Full screen gives the page the whole screen, where the toy is the
+        largest that fits with its buttons; a second tap leaves full screen and the page is as it was.
+        The tap leaves no keyboard focus behind. (DevTools' phone keeps its viewport in full screen, where
+        a phone's grows by the browser's bars.)"""
+        b = self.b
+        in_full_screen = "return document.fullscreenElement == document.documentElement"
+        with self.new_tab((844, 390)):
+            shown = b.settled()
+            height = self.check_fits("before full screen")
+            b.tap("fullscreen")
+            check(poll(lambda: b.js(in_full_screen), 3), "the page is not in full screen after a tap on Full screen")
+            time.sleep(0.3)
+            self.check_fits("in full screen")
+            check(not b.js("var e = document.activeElement; return e && e.id"), "Full screen kept the focus")
+            check(b.canvas() == shown, "the toy shows another picture in full screen")
+            b.tap("fullscreen")
+            check(poll(lambda: not b.js(in_full_screen), 3), "a second tap on Full screen did not leave it")
+            check(poll(lambda: b.canvas_rect()[3] == height, 3), f"the toy is {b.canvas_rect()[3]} CSS pixels high "
+                                                                 f"after full screen, not {height} as before")
+            self.check_fits("after full screen")
+
+    # -- the page served from a web site: an app a phone keeps ----------------------------------------
+
+    def site_folder(self):
+        """A copy of its own of the unpacked web archive's folder (twindial-web/): laid out by the build's
+        install step where the page is a build's, else the page's folder."""
+        if self.app is None:
+            build = os.path.dirname(os.path.abspath(self.page))
+            self.app = build
+            if os.path.isfile(os.path.join(build, "CMakeCache.txt")):
+                prefix = os.path.join(self.work, "web-install")
+                subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True, capture_output=True)
+                self.app = os.path.join(prefix, "twindial-web")
+        return shutil.copytree(self.app, tempfile.mkdtemp(dir=self.work, prefix="site-"), dirs_exist_ok=True)
+
+    def worker_ready(self, timeout=20):
+        """Waits until the page's service worker is active; the names of the page's caches then."""
+        b = self.b
+        active = ("return navigator.serviceWorker.getRegistration()"
+                  ".then(r => !!(r && r.active && r.active.state == 'activated'))")
+        check(poll(lambda: b.js(active), timeout, 0.2), f"no service worker active within {timeout} s")
+        return b.js("return caches.keys()")
+
+    def file_page_asks_for_no_worker(self):
+        """Opened as a file, the page is one file as ever: it registers no service worker, links no
+        manifest, and writes no error to the console."""
+        b = self.b
+        count = """window.twindialRegistered = 0;
+                   if (window.ServiceWorkerContainer) {
+                       const register = ServiceWorkerContainer.prototype.register;
+                       ServiceWorkerContainer.prototype.register = function () {
+                           window.twindialRegistered++;
+                           return register.apply(this, arguments);
+                       };
+                   }"""
+        b.console_errors()
+        with self.new_tab(before_load=[lambda: b.driver.execute_cdp_cmd(
+                "Page.addScriptToEvaluateOnNewDocument", {"source": count})]):
+            time.sleep(1)
+            check(b.js("return document.readyState") == "complete", "the page has not loaded")
+            check(b.js("return window.twindialRegistered") == 0, "the page registered a service worker")
+            check(b.js("return document.querySelector('link[rel=manifest]') == null"), "the page links a manifest")
+            errors = b.console_errors()
+            check(errors == [], f"the console shows errors: {errors}")
+
+    def app_installable(self):
+        """Served from 127.0.0.1 as a static host serves the web archive's files, the page is an app
+        Chromium offers to install: no installability error. Its manifest names the toy, has the body's
+        red as theme colour, a start URL and scope relative to the page, full screen or standalone, any
+        orientation, and icons of 192 and 512 pixels (as the PNG files say), one of them maskable with the
+        toy inside the circle a launcher's mask keeps."""
+        folder = self.site_folder()
+        with web.Site(folder) as site, self.new_tab(url=site.url + "index.html") as b:
+            self.worker_ready()
+            errors = b.driver.execute_cdp_cmd("Page.getInstallabilityErrors", {})["installabilityErrors"]
+            check(errors == [], f"Chromium finds the page not installable: {errors}")
+            found = b.driver.execute_cdp_cmd("Page.getAppManifest", {})
+            check(found.get("url") == site.url + "manifest.webmanifest" and not found.get("errors"),
+                  f"the manifest Chromium found: {found.get('url')}, errors {found.get('errors')}")
+        with open(os.path.join(folder, "manifest.webmanifest")) as f:
+            manifest = json.load(f)
+        red = "#%02x%02x%02x" % TOY.body
+        for field, ok in (("name", lambda v: v == TOY.title), ("short_name", lambda v: v and len(v) <= 12),
+                          ("theme_color", lambda v: v.lower() == red),
+                          ("start_url", lambda v: v and not v.startswith("/") and "//" not in v),
+                          ("scope", lambda v: v and not v.startswith("/") and "//" not in v),
+                          ("display", lambda v: v in ("fullscreen", "standalone")),
+                          ("orientation", lambda v: v == "any")):
+            check(ok(manifest.get(field)), f"the manifest's {field} is {manifest.get(field)!r}")
+        sizes, maskable = set(), []
+        for icon in manifest["icons"]:
+            path = os.path.join(folder, icon["src"])
+            with open(path, "rb") as f:
+                head = f.read(24)
+            check(head[:8] == b"\x89PNG\r\n\x1a\n" and head[12:16] == b"IHDR", f"{icon['src']} is no PNG")
+            w, h = struct.unpack(">II", head[16:24])
+            check(icon.get("sizes") == f"{w}x{h}" and w == h, f"{icon['src']} is {w}x{h}, said {icon.get('sizes')}")
+            sizes.add(w)
+            if "maskable" in icon.get("purpose", "").split():
+                maskable.append(path)
+        check({192, 512} <= sizes, f"the icons are of sizes {sorted(sizes)}")
+        check(maskable, "no icon is maskable")
+        for path in maskable:
+            pixels = web.rgba_array(path)
+            side = pixels.shape[0]
+            y, x = np.mgrid[0:side, 0:side]
+            outside = np.hypot(x + 0.5 - side / 2, y + 0.5 - side / 2) > 0.4 * side
+            check(np.all(pixels[..., 3] == 255), f"{os.path.basename(path)} is not opaque to its edges")
+            ground = pixels[0, 0]
+            check(np.all(pixels[outside] == ground), f"{os.path.basename(path)} has more than its background "
+                                                     f"outside the mask's safe circle")
+            check(np.any(np.all(pixels[..., :3] == TOY.body, axis=-1)), f"{os.path.basename(path)} shows no toy")
+
+    def app_offline(self):
+        """After one visit, with the site gone, the page starts again from its service worker: an arrow
+        draws, Backspace wipes and the rattle is heard."""
+        site = web.Site(self.site_folder())
+        try:
+            with self.new_tab(url=site.url + "index.html") as b:
+                self.worker_ready()
+                site.stop()
+                b.driver.refresh()
+                check(poll(lambda: b.js("return !!document.getElementById('canvas')"), 5),
+                      f"with the site gone the page did not start: {b.js('return document.title')!r}")
+                b.first_picture()
+                check(b.js("return !!navigator.serviceWorker.controller"), "the page offline is not the worker's")
+                start = trail_end(b.settled(), MARK[0])
+                b.hold("ArrowRight", 0.3)
+                self.pen_x = trail_end(b.settled(), MARK[0]) - 2
+                check(self.pen_x > start, "an arrow drew nothing offline")
+                self.check_one_rattle(lambda: b.press("Backspace"), "Backspace offline")
+                check_blank_but_mark(b.settled(), self.pen_x, "after Backspace offline")
+        finally:
+            site.stop()
+
+    def app_new_release_arrives(self):
+        """A new release put on the site (the page changed, and so the worker written for it, as the
+        build writes it): opened again while online, the page is the new one by the second start, and the
+        caches left hold the new release's files only."""
+        folder = self.site_folder()
+        marker = '<meta name="twindial-release" content="new">'
+        with web.Site(folder) as site, self.new_tab(url=site.url + "index.html") as b:
+            old = self.worker_ready()
+            check(len(old) == 1, f"the caches after the first visit: {old}")
+            page = os.path.join(folder, "index.html")
+            with open(page, encoding="utf-8") as f:
+                html = f.read()
+            with open(page, "w", encoding="utf-8") as f:
+                f.write(html.replace("<head>", "<head>\n" + marker, 1))
+            worker = os.path.join(folder, "service-worker.js")
+            with open(worker, encoding="utf-8") as f:
+                files = re.findall(r"^\s*'([^']+)': '[0-9a-f]{64}',$", f.read(), re.M)
+            subprocess.run(["cmake", "-DTEMPLATE=" + os.path.join(SOURCE_DIR, "platform", "web", "service-worker.js.in"),
+                            "-DFOLDER=" + folder, "-DFILES=" + ",".join(files),
+                            "-P", os.path.join(SOURCE_DIR, "platform", "web", "service_worker.cmake")],
+                           check=True, capture_output=True)
+            new_page = "return !!document.querySelector('meta[name=twindial-release]')"
+            starts = 0
+            while starts < 2 and not b.js(new_page):
+                if starts:
+                    # The new worker, found at the first start, is installed meanwhile.
+                    poll(lambda: b.js("return caches.keys()") != old, 20, 0.2)
+                b.driver.refresh()
+                b.first_picture()
+                starts += 1
+            check(b.js(new_page), "the page is still the old one after two starts")
+            kept = poll(lambda: (lambda k: k if k != old and len(k) == 1 else None)(b.js("return caches.keys()")),
+                        20, 0.2)
+            check(kept, f"the caches left: {b.js('return caches.keys()')}, the old release's: {old}")
+            digests = b.js("""return caches.open(arguments[0]).then(async cache => {
+                                  const kept = {};
+                                  for (const request of await cache.keys()) {
+                                      const bytes = await (await cache.match(request)).arrayBuffer();
+                                      const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+                                      kept[request.url] = Array.from(digest, x => x.toString(16).padStart(2, '0')).join('');
+                                  }
+                                  return kept;
+                              })""", kept[0])
+            want = {}
+            for name in files:
+                with open(os.path.join(folder, name), "rb") as f:
+                    want[site.url + name] = hashlib.sha256(f.read()).hexdigest()
+            check(digests == want, f"the cache left holds {sorted(digests)}, not the new release's files "
+                                   f"{sorted(want)} byte for byte")
+            print(f"INFO web: the new release came at start {starts}", flush=True)
+
     def cases(self):
         return [(name, getattr(self, name)) for name in (
             "first_picture", "shake_as_first_key", "held_arrow", "keypad", "touch_turns_each_knob",
             "two_fingers_draw_a_diagonal", "pen_turns_a_knob_the_mouse_does_not", "wheel_notches_turn_the_knobs",
-            "leaving_lets_go_of_a_knob", "sharp_at_every_scale", "snapshot",
+            "leaving_lets_go_of_a_knob", "sharp_at_every_scale", "laptop_windows_show_all_sharp",
+            "shrunken_toy_makes_up_no_colour", "snapshot",
             "leaving_releases_a_held_arrow", "escape_ends", "touch_lets_the_page_play", "phone_fits_either_way",
             "phone_knobs_turn_and_nothing_moves", "phone_buttons_shake_and_save", "phone_shaken",
-            "phone_motion_asked_on_first_touch")]
+            "phone_motion_asked_on_first_touch", "phone_buttons_leave_no_focus", "phone_save_shares_a_png",
+            "phone_full_screen", "input_moves_the_pen_at_the_next_pass", "quick_taps_each_draw",
+            "file_page_asks_for_no_worker", "app_installable", "app_offline", "app_new_release_arrives")]
 
 
 def body(run, page, exe):
@@ -499,7 +956,7 @@ def body(run, page, exe):
     # Chromium's output buffer as large as the sound tests give the
     # desktop builds: on a busy machine a short one runs dry.
     with SoundServer() as sound, web.Browser(env=sound.client_env(), flags=AUDIO_BUFFER) as browser:
-        run.cases(Cases(page, desktop, browser, sound).cases())
+        run.cases(Cases(page, desktop, browser, sound, run.work).cases())
 
 
 if __name__ == "__main__":

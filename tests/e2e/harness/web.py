@@ -21,9 +21,10 @@ from harness.images import Image, settled, showing_toy
 from harness.outcomes import check, poll
 from harness.toy_header import toy
 
+# A desktop's window, whose viewport (1000x707 CSS pixels) holds the toy at 100% with its help under it.
 FLAGS = ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
          "--disable-background-networking", "--disable-component-update", "--disable-sync",
-         "--window-size=1000,800")
+         "--window-size=1000,850")
 
 # The keys the tests type: DOM key, code, Windows code, location.
 KEYS = {
@@ -31,6 +32,7 @@ KEYS = {
     "ArrowRight": ("ArrowRight", "ArrowRight", 39, 0), "ArrowDown": ("ArrowDown", "ArrowDown", 40, 0),
     "Backspace": ("Backspace", "Backspace", 8, 0), "Enter": ("Enter", "Enter", 13, 0),
     "Escape": ("Escape", "Escape", 27, 0),
+    "Space": (" ", "Space", 32, 0),
     # The keypad's 6 with NumLock on (the digit) and off (the arrow printed on it).
     "Numpad6": ("6", "Numpad6", 102, 3), "Numpad6-off": ("ArrowRight", "Numpad6", 39, 3),
 }
@@ -62,6 +64,8 @@ class Browser:
         options.add_argument("--user-data-dir=" + os.path.join(self.profile, "profile"))
         # An alert the page opens is left for the test to read and accept.
         options.set_capability("unhandledPromptBehavior", "ignore")
+        # What the pages write to the console, for console_errors().
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         options.add_experimental_option("prefs", {"download.default_directory": self.downloads,
                                                   "download.prompt_for_download": False})
         service = Service("/usr/bin/chromedriver", env=dict(os.environ, **(env or {})))
@@ -129,6 +133,21 @@ class Browser:
     def settled(self, timeout=5):
         """The canvas once two looks 0.1 s apart agree."""
         return settled(self.canvas, timeout)
+
+    def console_errors(self):
+        """The errors written to the console of any page since the last call: [text]."""
+        return [e["message"] for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
+
+    def record_events(self, types):
+        """Notes the page's time of each event of `types` from now on ([type, time] in events()), as
+        the page hears it, before any listener of its own."""
+        self.js("""window.twindialEvents = [];
+                   for (const type of arguments[0])
+                       window.addEventListener(type, e => window.twindialEvents.push([e.type, performance.now()]),
+                                               true);""", list(types))
+
+    def events(self):
+        return self.js("return window.twindialEvents.slice()")
 
     def record_presents(self):
         self.js(RECORD_PRESENTS)
@@ -334,3 +353,46 @@ def renderer_pids(browser_pid):
             except OSError:
                 pass
     return found
+
+
+class Site:
+    """A static web site on 127.0.0.1 that serves `folder`, as any static host serves files; started at once,
+    stopped by stop() or at the end of a with block. `url` is the folder's address."""
+
+    def __init__(self, folder):
+        import functools
+        import http.server
+        import threading
+
+        class Quiet(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+        handler = functools.partial(Quiet, directory=folder)
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        if self.thread is not None:
+            self.server.shutdown()
+            self.server.server_close()
+            self.thread.join()
+            self.thread = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def rgba_array(path):
+    """A picture file as a numpy array of h x w x 4 bytes (red, green, blue, alpha)."""
+    import numpy as np
+    size = subprocess.run(["convert", path, "-format", "%w %h", "info:"], check=True, capture_output=True,
+                          text=True).stdout.split()
+    w, h = int(size[0]), int(size[1])
+    data = subprocess.run(["convert", path, "-depth", "8", "rgba:-"], check=True, capture_output=True).stdout
+    return np.frombuffer(data, dtype=np.uint8).reshape(h, w, 4)
