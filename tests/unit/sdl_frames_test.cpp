@@ -34,8 +34,7 @@ protected:
         other_ = XOpenDisplay(nullptr);
         ASSERT_NE(other_, nullptr);
         int event_base = 0, error_base = 0, major = 0, minor = 0;
-        ASSERT_TRUE(XSyncQueryExtension(other_, &event_base, &error_base) &&
-                    XSyncInitialize(other_, &major, &minor));
+        ASSERT_TRUE(XSyncQueryExtension(other_, &event_base, &error_base) && XSyncInitialize(other_, &major, &minor));
         alarm_event_ = event_base + XSyncAlarmNotify;
         Atom type = 0;
         int format = 0;
@@ -68,9 +67,9 @@ protected:
         a.trigger.test_type = XSyncPositiveComparison;
         XSyncIntToValue(&a.delta, 1);
         a.events = True;
-        alarm_ = XSyncCreateAlarm(other_, XSyncCACounter | XSyncCAValueType | XSyncCAValue | XSyncCATestType |
-                                              XSyncCADelta | XSyncCAEvents,
-                                  &a);
+        alarm_ = XSyncCreateAlarm(
+            other_, XSyncCACounter | XSyncCAValueType | XSyncCAValue | XSyncCATestType | XSyncCADelta | XSyncCAEvents,
+            &a);
         XSync(other_, False);
     }
     std::vector<std::int64_t> frames_seen() {
