@@ -30,9 +30,11 @@
 //  [x] Files: POSIX; the executable's folder from /proc.
 //  [x] Ending: SIGINT and SIGTERM as a close request (platform/posix/quit_signals);
 //      a lost X connection ends the program with one line and status 1.
+//  [x] Game controllers (sdl_gamepad.cpp): their events from SDL's queue.
 //  [x] Pending: whether anything waits, with no pump: SDL's own queue (its
-//      audio thread posts a lost device there), a quit signal, and the
-//      window system's connection (sdl_x11.cpp, sdl_wayland.cpp).
+//      audio thread posts a lost device there, the open game controllers'
+//      news is read into it), a quit signal, and the window system's
+//      connection (sdl_x11.cpp, sdl_wayland.cpp).
 // Missing features:
 //  [ ] Pens: SDL 2 tells a pen as the mouse, which turns nothing.
 //  [ ] A timer resolution to raise (Linux sleeps are accurate to well under
@@ -41,7 +43,7 @@
 //      window; on Wayland, moving to an output of another scale).
 //  [ ] Sharp fractional scales on Wayland: the compositor of this SDL's day
 //      offers whole scales only, and shrinks the next whole one.
-// DEPENDENCIES: SDL2 (video on X11 or Wayland, audio, events), libX11 and
+// DEPENDENCIES: SDL2 (video on X11 or Wayland, events), libX11 and
 // libwayland-client with libxkbcommon for its X11 and Wayland parts, GTK 3
 // loaded at run time for the notice box (gtk_notice.cpp).
 #include <SDL.h>
@@ -59,6 +61,7 @@
 #include "platform/backend.hpp"
 #include "platform/posix/quit_signals.hpp"
 #include "platform/sdl/gtk_notice.hpp"
+#include "platform/sdl/sdl_gamepad.hpp"
 #include "platform/sdl/sdl_keymap.hpp"
 #include "platform/sdl/sdl_sound.hpp"
 #include "platform/sdl/sdl_wayland.hpp"
@@ -188,6 +191,7 @@ bool start(std::string& why) {
         return false;
     }
     state().session = session_of_driver();
+    sdl::gamepad::start();
     return true;
 }
 
@@ -313,7 +317,7 @@ void pump() {
             // scrolling), the notches come the other way too, as every
             // scrolled view of that desktop takes them.
             case SDL_MOUSEWHEEL: events::scroll(e.wheel.preciseX, -e.wheel.preciseY); break;
-            default: break;
+            default: sdl::gamepad::on_event(e); break;
         }
     }
     if (state().session == Session::Wayland) sdl::wayland::pump();
@@ -321,7 +325,9 @@ void pump() {
 
 bool pending() {
     // SDL's own queue holds what its last pump made of the window system's
-    // events and what its audio thread posted (a device removed).
+    // events, what its audio thread posted (a device removed) and what the
+    // game controllers read now did.
+    sdl::gamepad::poll();
     if (posix::quit_signal_pending() || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
     switch (state().session) {
         case Session::X11: return sdl::x11::pending();
@@ -358,7 +364,8 @@ bool show_notice(const std::string& caption, const std::string& text) {
     const int whole_scale = s.x11_scale == std::floor(s.x11_scale) ? int(s.x11_scale) : 1;
     const sdl::NoticeOwner owner{x11 ? sdl::x11::window() : 0, wayland,
                                  wayland ? sdl::wayland::exported_handle() : std::string(), whole_scale};
-    bool shown = sdl::show_native_notice(caption, text, owner) == sdl::NativeNotice::Shown;
+    // A controller's A closes the dialog.
+    bool shown = sdl::show_native_notice(caption, text, owner, sdl::gamepad::notice_poll) == sdl::NativeNotice::Shown;
     if (!shown) {
         const SDL_MessageBoxButtonData ok{
             SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"};
@@ -395,6 +402,7 @@ void shutdown() {
     sdl::x11::detach();
     if (s.window != nullptr) SDL_DestroyWindow(s.window);
     s.window = nullptr;
+    sdl::gamepad::stop();
     SDL_Quit();
     posix::release_quit_signals();
 }

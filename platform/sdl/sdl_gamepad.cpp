@@ -1,0 +1,168 @@
+// SDL backend: game controllers, through SDL's game controller API.
+//
+// Implemented features:
+//  [x] Controllers: every one SDL maps as a game controller (Xbox,
+//      PlayStation, Switch and most others, by their drivers or SDL's
+//      mapping database), connected before the start or while the toy
+//      runs; one unplugged is told removed. Each is told by its instance id.
+//  [x] Sticks: the left and right stick's axes as positions, y down; the
+//      D-pad, A (South), Y (North), Start and Back as buttons.
+//  [x] Motion: a controller's accelerometer (SDL's sensor events: the
+//      ones with gyros, where SDL reads their sensors), so that shaking it
+//      shakes the toy.
+//  [x] Notice: A closes the GTK dialog; the box's loop reads the
+//      controllers every 50 ms. SDL drops a controller's presses while the
+//      window has no focus, but learns of the focus only when it pumps, and
+//      nothing pumps it while the box is up: a box only ever opens while
+//      the window has the focus (a key or a button asked for it).
+//  [x] Cost: with no controller open nothing is read between SDL's own
+//      pumps (which find new ones); with one open it is read once before a
+//      pass's first look for waiting events.
+// Missing features:
+//  [ ] A closing SDL's own box (shown where GTK cannot be): it runs in a
+//      child process that SDL waits for, where no poll reaches.
+//  [ ] Joysticks that SDL maps as no game controller.
+// DEPENDENCIES: SDL2 (game controllers, with its joystick drivers).
+#include "platform/sdl/sdl_gamepad.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "platform/backend.hpp"
+
+namespace platform::sdl::gamepad {
+namespace {
+
+struct Controller {
+    SDL_GameController* controller = nullptr;
+    SDL_JoystickID id = -1;
+    // The sticks' axes as last told: left x, y, right x, y; -1 to 1.
+    double axes[4] = {};
+};
+
+struct State {
+    bool started = false;
+    std::vector<Controller> open;
+    std::uint32_t last_read = 0;  // SDL_GetTicks() of the last read
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+Controller* find(SDL_JoystickID id) {
+    for (Controller& c : state().open)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+void opened(int device_index) {
+    SDL_GameController* controller = SDL_GameControllerOpen(device_index);
+    if (controller == nullptr) return;
+    const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
+    // Told twice (SDL tells those there at the start and as they come):
+    // its second opening is dropped again.
+    if (find(id) != nullptr) return SDL_GameControllerClose(controller);
+    if (SDL_GameControllerHasSensor(controller, SDL_SENSOR_ACCEL))
+        SDL_GameControllerSetSensorEnabled(controller, SDL_SENSOR_ACCEL, SDL_TRUE);
+    state().open.push_back({controller, id, {}});
+}
+
+void removed(SDL_JoystickID id) {
+    std::vector<Controller>& open = state().open;
+    const auto it = std::find_if(open.begin(), open.end(), [&](const Controller& c) { return c.id == id; });
+    if (it == open.end()) return;
+    SDL_GameControllerClose(it->controller);
+    open.erase(it);
+    events::pad_removed(id);
+}
+
+void on_axis(const SDL_ControllerAxisEvent& e) {
+    Controller* c = find(e.which);
+    if (c == nullptr || e.axis > SDL_CONTROLLER_AXIS_RIGHTY) return;  // the triggers do nothing
+    c->axes[e.axis] = std::clamp(e.value / 32767.0, -1.0, 1.0);
+    const bool left = e.axis <= SDL_CONTROLLER_AXIS_LEFTY;
+    const double* stick = left ? c->axes : c->axes + 2;
+    events::pad_stick(e.which, left ? pad::Stick::Left : pad::Stick::Right, stick[0], stick[1]);
+}
+
+void on_button(const SDL_ControllerButtonEvent& e) {
+    if (find(e.which) == nullptr) return;
+    pad::Button button;
+    switch (e.button) {
+        case SDL_CONTROLLER_BUTTON_A: button = pad::Button::South; break;
+        case SDL_CONTROLLER_BUTTON_Y: button = pad::Button::North; break;
+        case SDL_CONTROLLER_BUTTON_START: button = pad::Button::Start; break;
+        case SDL_CONTROLLER_BUTTON_BACK: button = pad::Button::Back; break;
+        case SDL_CONTROLLER_BUTTON_DPAD_UP: button = pad::Button::Up; break;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: button = pad::Button::Down; break;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: button = pad::Button::Left; break;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: button = pad::Button::Right; break;
+        default: return;
+    }
+    events::pad_button(e.which, button, e.type == SDL_CONTROLLERBUTTONDOWN);
+}
+
+// The accelerometer, in m/s^2 along the controller's own axes, gravity
+// included; its time when SDL read it, on the clock of clock_ms().
+void on_sensor(const SDL_ControllerSensorEvent& e) {
+    if (e.sensor != SDL_SENSOR_ACCEL || find(e.which) == nullptr) return;
+    const std::uint32_t age = SDL_GetTicks() - e.timestamp;
+    const double seconds = double(backend::clock_ms() - age) / 1000;
+    events::motion(seconds, e.data[0], e.data[1], e.data[2]);
+}
+
+void read_controllers() {
+    State& s = state();
+    s.last_read = SDL_GetTicks();
+    SDL_GameControllerUpdate();
+}
+
+}  // namespace
+
+void start() {
+    State& s = state();
+    s = {};
+    s.started = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+}
+
+void poll() {
+    State& s = state();
+    if (!s.open.empty() && SDL_GetTicks() != s.last_read) read_controllers();
+}
+
+void on_event(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_CONTROLLERDEVICEADDED: opened(e.cdevice.which); break;
+        case SDL_CONTROLLERDEVICEREMOVED: removed(e.cdevice.which); break;
+        case SDL_CONTROLLERAXISMOTION: on_axis(e.caxis); break;
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP: on_button(e.cbutton); break;
+        case SDL_CONTROLLERSENSORUPDATE: on_sensor(e.csensor); break;
+        default: break;
+    }
+}
+
+// The controllers' events are taken from SDL's queue here, the rest left
+// for the pump after the box: the joysticks' own, which SDL makes the
+// controllers' events of, are dropped.
+bool notice_poll() {
+    if (!state().started) return false;
+    read_controllers();
+    SDL_Event e;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_CONTROLLERAXISMOTION, SDL_CONTROLLERSENSORUPDATE) == 1) on_event(e);
+    SDL_FlushEvents(SDL_JOYAXISMOTION, SDL_JOYBUTTONUP);
+    return events::notice_dismissed();
+}
+
+void stop() {
+    State& s = state();
+    for (Controller& c : s.open) SDL_GameControllerClose(c.controller);
+    s.open.clear();
+    if (s.started) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    s.started = false;
+}
+
+}  // namespace platform::sdl::gamepad
