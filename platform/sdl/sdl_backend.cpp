@@ -398,10 +398,13 @@ void sleep_ms(std::int32_t ms) {
 
 void shutdown() {
     State& s = state();
-    sdl::wayland::detach();
     sdl::x11::detach();
     if (s.window != nullptr) SDL_DestroyWindow(s.window);
     s.window = nullptr;
+    // Only once SDL has taken its surface away: until then the compositor
+    // may tell SDL that the surface entered our output, which SDL's handler
+    // takes for a null one (and crashes) once our binding of it is gone.
+    sdl::wayland::detach();
     sdl::gamepad::stop();
     SDL_Quit();
     posix::release_quit_signals();
