@@ -65,6 +65,13 @@ class EvdevPad(Opened):
     def button(self, name, down):
         self._send((EV_KEY, BUTTONS[name], 1 if down else 0))
 
+    def press(self, name, seconds=0.1):
+        """A button pressed and released as a finger does: held for a moment, longer than a program
+        that polls its controllers (XInput) takes between two looks."""
+        self.button(name, True)
+        time.sleep(seconds)
+        self.button(name, False)
+
     def dpad(self, x, y):
         """The D-pad held that way (-1, 0 or 1 on each axis)."""
         self._send((EV_ABS, HAT[0], x), (EV_ABS, HAT[1], y))

@@ -10,19 +10,26 @@ from harness.outcomes import check, poll
 
 
 class PadCases:
-    """The cases share one run of the program, in order; `start` starts it with the pad's env.
-    `found_s`: how long the program may take to find the pad (under Wine, Wine's own bus must first
-    make it an XInput device, and the program looks at an empty slot every 2 s)."""
+    """The cases share one run of the program, in order, started by the first of them: `start` starts
+    it with the pad's env. `found_s`: how long the program may take to find the pad (under Wine,
+    Wine's own bus must first make it an XInput device, and the program looks at an empty slot every
+    2 s)."""
 
     exit_timeout = 10
 
     def __init__(self, start, pad, found_s=0.5):
-        self.pad = pad
-        self.prog = start(pad.env)
-        self.prog.first_picture()
-        self.prog.activate()
-        time.sleep(found_s)
+        self.start, self.pad, self.found_s = start, pad, found_s
+        self._prog = None
         self.pen_x = MARK[0]
+
+    @property
+    def prog(self):
+        if self._prog is None:
+            self._prog = self.start(self.pad.env)
+            self._prog.first_picture()
+            self._prog.activate()
+            time.sleep(self.found_s)
+        return self._prog
 
     def quarter_circle(self):
         """The left stick circled a quarter clockwise (up to right) moves the pen 24 pixels right."""
@@ -57,8 +64,7 @@ class PadCases:
         end = trail_end(p.settled(), self.pen_x)
         check(end - 2 > self.pen_x, "holding Right drew nothing to wipe")
         self.pen_x = end - 2
-        self.pad.button("y", True)
-        self.pad.button("y", False)
+        self.pad.press("y")
         time.sleep(0.3)
         check_blank_but_mark(p.settled(), self.pen_x, "after Y")
 
@@ -67,12 +73,10 @@ class PadCases:
         program ends with status 0."""
         p = self.prog
         p.activate()
-        self.pad.button("back", True)
-        self.pad.button("back", False)
+        self.pad.press("back")
         check(poll(p.boxes, 10), "Back showed no notice box")
         check(p.proc.poll() is None, "the program ended while the notice was up")
-        self.pad.button("a", True)
-        self.pad.button("a", False)
+        self.pad.press("a")
         check(poll(lambda: p.proc.poll() is not None, self.exit_timeout), "A did not close the notice")
         check(p.proc.returncode == 0, f"exit status {p.proc.returncode} after A closed the notice")
 
