@@ -16,8 +16,12 @@
 //      nothing pumps it while the box is up: a box only ever opens while
 //      the window has the focus (a key or a button asked for it).
 //  [x] Cost: with no controller open nothing is read between SDL's own
-//      pumps (which find new ones); with one open it is read once before a
-//      pass's first look for waiting events.
+//      pumps (which find new ones). With one open, before a pass's first
+//      look for waiting events, one poll() of the files SDL reads it from
+//      (its event node, its hidraw node) tells whether it said anything,
+//      and only then does SDL read it (its read also looks for new devices,
+//      some system calls more); one whose file is not known (a virtual
+//      one, libusb's), or whose motion sensor streams, is read every pass.
 // Missing features:
 //  [ ] A closing SDL's own box (shown where GTK cannot be): it runs in a
 //      child process that SDL waits for, where no poll reaches.
@@ -25,8 +29,16 @@
 // DEPENDENCIES: SDL2 (game controllers, with its joystick drivers).
 #include "platform/sdl/sdl_gamepad.hpp"
 
+#include <dirent.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/backend.hpp"
@@ -34,17 +46,25 @@
 namespace platform::sdl::gamepad {
 namespace {
 
+// A pass's queries come within a millisecond or two of each other, the
+// next pass's some 16 ms later: the controllers are read once a pass.
+constexpr std::uint32_t kReadEveryMs = 4;
+
 struct Controller {
     SDL_GameController* controller = nullptr;
     SDL_JoystickID id = -1;
     // The sticks' axes as last told: left x, y, right x, y; -1 to 1.
     double axes[4] = {};
+    // The files SDL reads it from; none known: it is read every pass.
+    std::vector<int> files;
+    bool motion = false;  // its accelerometer streams
 };
 
 struct State {
     bool started = false;
     std::vector<Controller> open;
     std::uint32_t last_read = 0;  // SDL_GetTicks() of the last read
+    std::vector<pollfd> watch;    // the open controllers' files, while each has some
 };
 
 State& state() {
@@ -58,6 +78,40 @@ Controller* find(SDL_JoystickID id) {
     return nullptr;
 }
 
+// The files of this process open on the one `path` names: those SDL opened
+// to read a controller from.
+std::vector<int> files_open_on(const char* path) {
+    std::vector<int> files;
+    char real[PATH_MAX];
+    if (path == nullptr || realpath(path, real) == nullptr) return files;
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return files;
+    while (const dirent* entry = readdir(dir)) {
+        char link[PATH_MAX];
+        const std::string fd = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t n = readlink(fd.c_str(), link, sizeof link - 1);
+        if (n <= 0) continue;
+        link[n] = '\0';
+        if (std::strcmp(link, real) == 0) files.push_back(std::atoi(entry->d_name));
+    }
+    closedir(dir);
+    return files;
+}
+
+// The files to poll: all the open controllers', or none when one of them
+// is to be read every pass.
+void watch_files() {
+    State& s = state();
+    s.watch.clear();
+    for (const Controller& c : s.open) {
+        if (c.files.empty() || c.motion) {
+            s.watch.clear();
+            return;
+        }
+        for (const int fd : c.files) s.watch.push_back({fd, POLLIN, 0});
+    }
+}
+
 void opened(int device_index) {
     SDL_GameController* controller = SDL_GameControllerOpen(device_index);
     if (controller == nullptr) return;
@@ -65,9 +119,10 @@ void opened(int device_index) {
     // Told twice (SDL tells those there at the start and as they come):
     // its second opening is dropped again.
     if (find(id) != nullptr) return SDL_GameControllerClose(controller);
-    if (SDL_GameControllerHasSensor(controller, SDL_SENSOR_ACCEL))
-        SDL_GameControllerSetSensorEnabled(controller, SDL_SENSOR_ACCEL, SDL_TRUE);
-    state().open.push_back({controller, id, {}});
+    const bool motion = SDL_GameControllerHasSensor(controller, SDL_SENSOR_ACCEL) &&
+                        SDL_GameControllerSetSensorEnabled(controller, SDL_SENSOR_ACCEL, SDL_TRUE) == 0;
+    state().open.push_back({controller, id, {}, files_open_on(SDL_GameControllerPath(controller)), motion});
+    watch_files();
 }
 
 void removed(SDL_JoystickID id) {
@@ -76,6 +131,7 @@ void removed(SDL_JoystickID id) {
     if (it == open.end()) return;
     SDL_GameControllerClose(it->controller);
     open.erase(it);
+    watch_files();
     events::pad_removed(id);
 }
 
@@ -130,7 +186,10 @@ void start() {
 
 void poll() {
     State& s = state();
-    if (!s.open.empty() && SDL_GetTicks() != s.last_read) read_controllers();
+    if (s.open.empty() || SDL_GetTicks() - s.last_read < kReadEveryMs) return;
+    if (s.watch.empty()) return read_controllers();
+    s.last_read = SDL_GetTicks();
+    if (::poll(s.watch.data(), nfds_t(s.watch.size()), 0) > 0) read_controllers();
 }
 
 void on_event(const SDL_Event& e) {
@@ -161,6 +220,7 @@ void stop() {
     State& s = state();
     for (Controller& c : s.open) SDL_GameControllerClose(c.controller);
     s.open.clear();
+    s.watch.clear();
     if (s.started) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     s.started = false;
 }

@@ -10,9 +10,9 @@ namespace platform::sdl::gamepad {
 // (where SDL cannot, the toy runs without them).
 void start();
 // Asked before each look for waiting events: while a controller is open,
-// it is read (at most once a millisecond), so that what it did waits in
-// SDL's queue. Nothing while none is open: SDL finds a new one at its
-// next pump.
+// it is read once a pass when it said something (or every pass, where
+// that cannot be told), so that what it did waits in SDL's queue. Nothing
+// while none is open: SDL finds a new one at its next pump.
 void poll();
 // An event from SDL's queue: told upwards when it is a controller's.
 void on_event(const SDL_Event& e);

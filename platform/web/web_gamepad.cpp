@@ -10,8 +10,8 @@
 //      layout has it; buttons 0 (South), 3 (North), 9 (Start), 8 (Back) and
 //      12 to 15 (the D-pad).
 //  [x] Cost: nothing is read while the browser shows the page no
-//      controller; while it shows one, the controllers are read once before
-//      a pass's first look for waiting events (at most once a millisecond).
+//      controller; while it shows one, the controllers are read once a
+//      pass, before its first look for waiting events.
 //  [x] Notice: what a controller did while the browser's alert was up is
 //      told as our box's once it has gone.
 // Missing features:
@@ -34,6 +34,9 @@ namespace platform::web::gamepad {
 namespace {
 
 constexpr int kMostPads = 4;
+// A pass's queries come within a millisecond or two of each other, the
+// next pass's some 16 ms later: the controllers are read once a pass.
+constexpr double kReadEveryMs = 4;
 // What is read of one controller: whether it is there, its sticks' axes
 // (left x, y, right x, y) and its buttons as bits, in the order of kButtons.
 constexpr int kFields = 6;
@@ -53,9 +56,9 @@ struct Pad {
 };
 
 struct State {
-    bool shown = false;     // the browser has shown the page a controller, and it is there
-    bool news = false;      // ... told of one coming or going since the last read
-    double last_read = -1;  // the clock's millisecond of the last read
+    bool shown = false;       // the browser has shown the page a controller, and it is there
+    bool news = false;        // ... told of one coming or going since the last read
+    double last_read = -1e9;  // when they were last read (emscripten_get_now)
     std::array<Pad, kMostPads> read, told;
 };
 
@@ -92,7 +95,7 @@ EM_JS(void, js_listen_pads, (), {
 void read() {
     State& s = state();
     const double now = emscripten_get_now();
-    if (!s.shown || (now - s.last_read < 1 && !s.news)) return;
+    if (!s.shown || (now - s.last_read < kReadEveryMs && !s.news)) return;
     s.last_read = now;
     s.news = false;
     static const std::array<int, sizeof kButtons / sizeof kButtons[0]> indices = [] {

@@ -8,7 +8,7 @@ namespace platform::web::gamepad {
 void listen();
 // Whether a controller changed since the platform was last told: nothing
 // is read while the browser shows the page no controller; then they are
-// read, at most once a millisecond.
+// read once a pass.
 bool pending();
 // Tells the platform what the controllers did.
 void pump();

@@ -10,8 +10,8 @@
 //      the D-pad, A (South), Y (North), Start and Back as buttons.
 //  [x] Notice: A closes the message box as its OK button does: a timer of
 //      the box's own loop reads the controllers every 50 ms.
-//  [x] Cost: a connected controller is read once before a pass's first look
-//      for waiting messages (at most once a millisecond); an empty slot,
+//  [x] Cost: a connected controller is read once a pass, before its first
+//      look for waiting messages; an empty slot,
 //      whose look is slow, only every 2 s, or at once after the system says
 //      a device came (WM_DEVICECHANGE; Wine sends none for XInput pads).
 // Missing features:
@@ -35,6 +35,10 @@ namespace platform::win32::gamepad {
 namespace {
 
 using GetState = DWORD(WINAPI*)(DWORD, XINPUT_STATE*);
+
+// A pass's queries come within a millisecond or two of each other, the
+// next pass's some 16 ms later: the controllers are read once a pass.
+constexpr DWORD kReadEveryMs = 4;
 
 struct Slot {
     bool connected = false;  // as last read
@@ -61,7 +65,7 @@ State& state() {
 void read() {
     State& s = state();
     const DWORD now = timeGetTime();
-    if (s.get_state == nullptr || (now == s.last_read && !s.look_now)) return;
+    if (s.get_state == nullptr || (now - s.last_read < kReadEveryMs && !s.look_now)) return;
     s.last_read = now;
     const bool look = s.look_now || now - s.last_look >= kLookEveryMs;
     if (look) {

@@ -14,8 +14,8 @@ inline constexpr DWORD kLookEveryMs = 2000;
 // runs without controllers).
 void start();
 // Whether a controller changed since the platform was last told: the
-// connected ones read, at most once a millisecond, the empty slots when
-// their look is due.
+// connected ones read, once a pass, the empty slots when their look is
+// due.
 bool pending();
 // Tells the platform what the controllers did.
 void pump();

@@ -14,7 +14,10 @@
  * (-32768 to 32767, y down), the triggers ABS_Z/ABS_RZ (0 to 255), the
  * D-pad ABS_HAT0X/ABS_HAT0Y (-1 to 1), and the buttons BTN_A, BTN_B, BTN_X,
  * BTN_Y, BTN_TL, BTN_TR, BTN_SELECT, BTN_START, BTN_MODE, BTN_THUMBL and
- * BTN_THUMBR. */
+ * BTN_THUMBR.
+ *
+ * A test of the program's own that runs SDL in its process may link this
+ * file in instead: its ioctl() is then the one every library calls. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -25,27 +28,19 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 
-#define MOST_PIPES 4
-
-static struct stat pipes[MOST_PIPES];
-static int npipes;
-
-__attribute__((constructor)) static void find_pipes(void) {
-    const char* list = getenv("SDL_JOYSTICK_DEVICE");
-    if (list == NULL) return;
-    char paths[4096];
-    strncpy(paths, list, sizeof paths - 1);
-    paths[sizeof paths - 1] = '\0';
-    for (char* path = strtok(paths, ":"); path != NULL && npipes < MOST_PIPES; path = strtok(NULL, ":")) {
-        if (stat(path, &pipes[npipes]) == 0 && S_ISFIFO(pipes[npipes].st_mode)) ++npipes;
-    }
-}
-
+/* Whether fd is open on a pipe that SDL_JOYSTICK_DEVICE names, as it is set
+ * now (a test may set it once it has started, before SDL starts). */
 static int is_pad(int fd) {
     struct stat st;
-    if (npipes == 0 || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return 0;
-    for (int i = 0; i < npipes; ++i)
-        if (st.st_dev == pipes[i].st_dev && st.st_ino == pipes[i].st_ino) return 1;
+    const char* list = getenv("SDL_JOYSTICK_DEVICE");
+    if (list == NULL || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return 0;
+    char paths[4096], *rest = NULL;
+    strncpy(paths, list, sizeof paths - 1);
+    paths[sizeof paths - 1] = '\0';
+    for (char* path = strtok_r(paths, ":", &rest); path != NULL; path = strtok_r(NULL, ":", &rest)) {
+        struct stat named;
+        if (stat(path, &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino) return 1;
+    }
     return 0;
 }
 

@@ -2,18 +2,27 @@
 // controller of SDL's own (SDL_JoystickAttachVirtualEx), attached after the
 // start, its sticks and buttons set as a driver sets them, read by the
 // backend as any controller is. Its motion sensor's samples are put into
-// SDL's queue as SDL's sensor events. It needs a display:
+// SDL's queue as SDL's sensor events. Then one that SDL's Linux driver
+// reads from an event node (a named pipe, tests/e2e/evdev_pad.c linked in
+// answering its requests): what it says is seen by the next query, though
+// the backend has SDL read it only when it said something. It needs a
+// display:
 // tests/e2e/sdl_unit_e2e.py runs it in an X session and on a headless sway
 // of its own.
 #include <SDL.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/input.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
+#include <string>
 #include <thread>
 
 #include "platform/keyboard.hpp"
@@ -263,6 +272,55 @@ TEST_F(SdlGamepad, AClosesTheNoticeBoxAndNothingElseCountsInIt) {
     const pen_passes::Moved moved = passes(40);
     EXPECT_EQ(moved.x, 0) << "a stick turned in the box drew";
     EXPECT_EQ(platform::key_hit(vk::kBackspace), 0) << "Y in the box shook";
+}
+
+// A controller on an event node, made before SDL starts.
+class SdlGamepadNode : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char folder[] = "/tmp/twindial-pad-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        folder_ = folder;
+        node_ = folder_ + "/event-pad";
+        ASSERT_EQ(mkfifo(node_.c_str(), 0600), 0);
+        // Held open for writing, so that SDL's opening it does not wait.
+        writer_ = open(node_.c_str(), O_RDWR | O_NONBLOCK);
+        ASSERT_GE(writer_, 0);
+        setenv("SDL_JOYSTICK_DEVICE", node_.c_str(), 1);
+        platform::start();
+        platform::set_app_title("Twin-Dial");
+        platform::open_window(60);
+        pen_passes::run(10);
+    }
+    static void TearDownTestSuite() {
+        platform::exit_steps();
+        unsetenv("SDL_JOYSTICK_DEVICE");
+        close(writer_);
+        unlink(node_.c_str());
+        rmdir(folder_.c_str());
+    }
+
+    // The node says that the D-pad is held that way, as the kernel does.
+    static void dpad(int x) {
+        input_event e[2] = {};
+        e[0].type = EV_ABS, e[0].code = ABS_HAT0X, e[0].value = x;
+        e[1].type = EV_SYN, e[1].code = SYN_REPORT;
+        ASSERT_EQ(write(writer_, e, sizeof e), ssize_t(sizeof e));
+    }
+
+    static inline std::string folder_, node_;
+    static inline int writer_ = -1;
+};
+
+TEST_F(SdlGamepadNode, WhatItSaysIsSeenByTheNextQuery) {
+    for (int i = 0; i < 5; ++i) {
+        dpad(1);
+        EXPECT_EQ(platform::key_down(vk::kRight), 1) << "press " << i;
+        pen_passes::run(1);
+        dpad(0);
+        EXPECT_EQ(platform::key_down(vk::kRight), 0) << "release " << i;
+        pen_passes::run(1);
+    }
 }
 
 }  // namespace

@@ -225,7 +225,7 @@ TEST_F(Win32Gamepad, AnEmptySlotIsLookedAtOnlyEveryTwoSeconds) {
     const int most_looks = 1 + int(seconds * 1000 / platform::win32::gamepad::kLookEveryMs);
     EXPECT_LE(looks(1) - before[1], most_looks) << "in " << seconds << " s";
     EXPECT_GE(looks(1) - before[1], 1) << "in " << seconds << " s";
-    EXPECT_LE(looks(0) - before[0], 2 * n) << "the connected slot, in " << n << " passes";
+    EXPECT_LE(looks(0) - before[0], n + n / 4) << "the connected slot, in " << n << " passes";
     EXPECT_GE(looks(0) - before[0], n) << "the connected slot, in " << n << " passes";
 }
 
