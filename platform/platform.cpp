@@ -107,9 +107,10 @@ void show_screen() {
 // free one (`take`); -1 for none.
 int pad_slot(int pad, bool take) {
     std::array<int, pad::kMostPads>& pads = common().pads;
+    if (pad < 0) return -1;
     for (std::size_t slot = 0; slot < pads.size(); ++slot)
         if (pads[slot] == pad) return int(slot);
-    if (!take || pad < 0) return -1;
+    if (!take) return -1;
     for (std::size_t slot = 0; slot < pads.size(); ++slot) {
         if (pads[slot] != -1) continue;
         pads[slot] = pad;
