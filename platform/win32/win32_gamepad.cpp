@@ -86,7 +86,8 @@ bool same(const XINPUT_GAMEPAD& a, const XINPUT_GAMEPAD& b) {
            a.sThumbRX == b.sThumbRX && a.sThumbRY == b.sThumbRY;
 }
 
-// XInput's up is positive: the platform's y is down.
+// An axis of a stick, -1 to 1. XInput's y is up, the platform's down: the
+// caller turns it.
 double axis(SHORT value) { return std::clamp(value / 32767.0, -1.0, 1.0); }
 
 constexpr struct {
