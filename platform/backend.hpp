@@ -20,6 +20,7 @@
 
 #include "platform/files.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/pad.hpp"
 #include "platform/pcm.hpp"
 #include "platform/screen.hpp"
 
@@ -68,6 +69,20 @@ void scroll(double right, double down);
 // `seconds` on the clock of clock_ms() (fractions allowed). Shaking the
 // device shakes the toy.
 void motion(double seconds, double x, double y, double z);
+
+// A game controller's thumbstick is at (x, y): x right, y down, each -1 to
+// 1 (all the way left is (-1, 0)), as the controller gives it, dead zone and
+// all. `pad`: the backend's own number for the controller, the same while
+// it stays connected; a backend reports a stick when it moved.
+void pad_stick(int pad, pad::Stick stick, double x, double y);
+// A button of the controller went down or up.
+void pad_button(int pad, pad::Button button, bool down);
+// The controller went away (unplugged, switched off, out of reach).
+void pad_removed(int pad);
+// While our notice box is up: whether a controller's South button (A) went
+// down since the box appeared. The backend's box then closes as its OK
+// button closes it.
+bool notice_dismissed();
 
 // The window was asked to close (close button, window menu, Alt+F4, a close
 // message from another program).

@@ -13,12 +13,20 @@
 //  - when activation comes back, keys that went down before and are not
 //    held any more are released, and the held ones count as down already:
 //    their next report is no new press.
+//
+// A game controller's buttons that stand for keys are keys too, each at a
+// place of its own beyond the keyboard's, so the same rules hold for them:
+// a button held is one hit, its release releases the code it went down as,
+// and leaving the window releases it. Only the keyboard tells which of its
+// keys are held when activation comes back: that leaves the buttons as
+// they are.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
 
+#include "platform/pad.hpp"
 #include "platform/virtual_keys.hpp"
 
 namespace platform {
@@ -43,6 +51,13 @@ public:
     void release(Key key);
     // Activation came back and the keys at these places are held now.
     void held_at_return(std::span<const int> places);
+    // A button of the controller in `slot` went down as key `code` (0: as
+    // no key, followed only to tell its presses), or up, releasing what it
+    // went down as.
+    void press_button(int slot, pad::Button button, int code);
+    void release_button(int slot, pad::Button button);
+    // Whether that button is down.
+    bool button_down(int slot, pad::Button button) const;
     // Activation changed to or from another program: all keys up, all hits 0.
     void reset();
 
@@ -55,8 +70,13 @@ public:
     }
 
 private:
+    static constexpr int kButtonPlaces = pad::kMostPads * pad::kButtons;
     static bool valid(int code) { return code > 0 && code < kKeys; }
     static bool valid_place(int place) { return place > 0 && place < kPlaces; }
+    // The place of a controller's button; -1 for no controller followed.
+    static int place_of(int slot, pad::Button button);
+    void press_at(int place, int code, bool repeat);
+    void release_at(int place, int code);
     void release_code(int code);
 
     std::array<std::int32_t, kKeys> state_{};
@@ -65,7 +85,7 @@ private:
     // kHeld while it is held with its code not told (held when activation
     // came back, or down as a key without a code).
     static constexpr std::int16_t kHeld = -1;
-    std::array<std::int16_t, kPlaces> down_as_{};
+    std::array<std::int16_t, kPlaces + kButtonPlaces> down_as_{};
 };
 
 }  // namespace platform

@@ -27,7 +27,34 @@ double angle_around(const toy::Knob& knob, double x, double y) { return std::ata
 
 }  // namespace
 
-void Knobs::Axis::add(double pixels) { owed = std::clamp(owed + pixels, -kMostOwed, kMostOwed); }
+void Knobs::Axis::add(double pixels, int slot) {
+    owed = std::clamp(owed + pixels, -kMostOwed, kMostOwed);
+    if (slot >= 0 && slot < pad::kMostPads) shares[std::size_t(slot)] += pixels;
+    keep_shares_owed();
+}
+
+void Knobs::Axis::take(double pixels) {
+    owed -= pixels;
+    keep_shares_owed();
+}
+
+void Knobs::Axis::drop_share(int slot) {
+    owed -= shares[std::size_t(slot)];
+    shares[std::size_t(slot)] = 0;
+    keep_shares_owed();
+}
+
+// A share is what is still owed of what a controller added: a turn the
+// other way, the cap and the pixels the pen took all leave it no more than
+// that.
+void Knobs::Axis::keep_shares_owed() {
+    for (double& share : shares) {
+        if (share * owed <= 0)
+            share = 0;
+        else if (std::abs(share) > std::abs(owed))
+            share = owed;
+    }
+}
 
 void Knobs::set_client(Size client, double scale) {
     client_ = client;
@@ -87,18 +114,46 @@ void Knobs::scroll(double right, double down) {
 }
 
 // Clockwise is right on the left knob and up on the right one.
-void Knobs::turn(int knob, double pixels) {
+void Knobs::turn(int knob, double pixels, int slot) {
     if (!std::isfinite(pixels)) return;
     if (knob == 0)
-        x_.add(pixels);
+        x_.add(pixels, slot);
     else
-        y_.add(-pixels);
+        y_.add(-pixels, slot);
+}
+
+// The stick's direction is an angle as a finger's round a knob is: with y
+// down, clockwise as the player sees it is the angle growing.
+void Knobs::stick(int slot, pad::Stick stick, double x, double y, bool turns) {
+    if (slot < 0 || slot >= pad::kMostPads || !std::isfinite(x) || !std::isfinite(y)) return;
+    const int knob = stick == pad::Stick::Left ? 0 : 1;
+    StickGrab& grab = sticks_[std::size_t(slot)][std::size_t(knob)];
+    const double out = std::hypot(x, y);
+    if (out < (grab.held ? kStickLetGo : kStickGrab)) {
+        grab = {};
+        return;
+    }
+    const double angle = std::atan2(y, x);
+    if (grab.held && turns) {
+        // The way round that is shorter: a circle is many small moves.
+        const double swept = std::remainder(angle - grab.angle, 2 * std::numbers::pi);
+        turn(knob, swept / (2 * std::numbers::pi) * kPixelsPerTurn, slot);
+    }
+    grab = {true, angle};
+}
+
+void Knobs::pad_removed(int slot) {
+    if (slot < 0 || slot >= pad::kMostPads) return;
+    sticks_[std::size_t(slot)] = {};
+    x_.drop_share(slot);
+    y_.drop_share(slot);
 }
 
 void Knobs::reset() {
     x_ = {};
     y_ = {};
     for (Grab& grab : grabs_) grab = {};
+    sticks_ = {};
 }
 
 bool Knobs::step(int arrow) {
@@ -113,7 +168,7 @@ bool Knobs::step(int arrow) {
     }
     if (axis->step == 0 && axis->owed * way >= kWhole) {
         axis->step = way;
-        axis->owed -= way;
+        axis->take(way);
     }
     return axis->step == way;
 }

@@ -1,5 +1,6 @@
 // The platform services shared by every backend, and the rules applied to
 // the events the backends report.
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -24,8 +25,16 @@ struct Common {
     Knobs knobs;
     ShakeGesture shake_gesture;
     std::int32_t shakes = 0;  // the device's, not yet read: Backspace hits
+    // The backends' numbers of the controllers followed, by slot (-1: free).
+    std::array<int, pad::kMostPads> pads = [] {
+        std::array<int, pad::kMostPads> free;
+        free.fill(-1);
+        return free;
+    }();
     bool close_request = false;
-    bool in_notice = false;  // a notice box of ours is up
+    bool active = true;             // no other program has taken activation
+    bool in_notice = false;         // a notice box of ours is up
+    bool notice_dismissed = false;  // a controller's South went down in it
     bool pumping = false;
     std::uint32_t last_pump = 0;  // when the last pump began (clock_ms)
 
@@ -94,6 +103,37 @@ void show_screen() {
     c.repaint_all = false;
 }
 
+// The slot of the backend's controller `pad`: where it is followed, else a
+// free one (`take`); -1 for none.
+int pad_slot(int pad, bool take) {
+    std::array<int, pad::kMostPads>& pads = common().pads;
+    if (pad < 0) return -1;
+    for (std::size_t slot = 0; slot < pads.size(); ++slot)
+        if (pads[slot] == pad) return int(slot);
+    if (!take) return -1;
+    for (std::size_t slot = 0; slot < pads.size(); ++slot) {
+        if (pads[slot] != -1) continue;
+        pads[slot] = pad;
+        return int(slot);
+    }
+    return -1;
+}
+
+// The key a controller's button is (0: none).
+int key_of(pad::Button button) {
+    switch (button) {
+        case pad::Button::North: return vk::kBackspace;
+        case pad::Button::Start: return vk::kEnter;
+        case pad::Button::Back: return vk::kEscape;
+        case pad::Button::Up: return vk::kUp;
+        case pad::Button::Down: return vk::kDown;
+        case pad::Button::Left: return vk::kLeft;
+        case pad::Button::Right: return vk::kRight;
+        case pad::Button::South: break;
+    }
+    return 0;
+}
+
 [[noreturn]] void fail(const std::string& why) {
     std::fprintf(stderr, "twindial: %s\n", why.c_str());
     std::fflush(stderr);
@@ -122,7 +162,7 @@ void key_up(Key key) { common().keyboard.release(key); }
 // box was up stays the box's.
 void keys_held(std::span<const int> places) { common().keyboard.held_at_return(places); }
 
-void activation(bool, bool own_box) {
+void activation(bool gained, bool own_box) {
     Common& c = common();
     // Activation passing to or from another program releases every key and
     // drops every hit not yet read; our own box is no such switch, also when
@@ -130,6 +170,7 @@ void activation(bool, bool own_box) {
     // The knobs let go too, and what they still owed is dropped, and so
     // do the device's shakes.
     if (!own_box && !c.in_notice) {
+        c.active = gained;
         c.keyboard.reset();
         c.knobs.reset();
         c.shake_gesture.reset();
@@ -158,6 +199,41 @@ void motion(double seconds, double x, double y, double z) {
     Common& c = common();
     if (c.shake_gesture.add(seconds, x, y, z) && !c.in_notice) ++c.shakes;
 }
+
+// A controller talks to whichever program reads it: while another program
+// has activation, or our box is up, it turns and presses nothing here. A
+// press in our box is the box's, as a key's is: South closes it, and the
+// others stay held for nothing until released.
+void pad_stick(int pad, pad::Stick stick, double x, double y) {
+    Common& c = common();
+    const int slot = pad_slot(pad, true);
+    if (slot >= 0) c.knobs.stick(slot, stick, x, y, c.active && !c.in_notice);
+}
+
+void pad_button(int pad, pad::Button button, bool down) {
+    Common& c = common();
+    const int slot = pad_slot(pad, down);
+    if (slot < 0) return;
+    if (!down) return c.keyboard.release_button(slot, button);
+    if (c.in_notice) {
+        if (button == pad::Button::South && !c.keyboard.button_down(slot, button)) c.notice_dismissed = true;
+        c.keyboard.press_button(slot, button, 0);
+        return;
+    }
+    if (c.active) c.keyboard.press_button(slot, button, key_of(button));
+}
+
+// What it held is released, and its sticks' share of what is owed dropped.
+void pad_removed(int pad) {
+    Common& c = common();
+    const int slot = pad_slot(pad, false);
+    if (slot < 0) return;
+    for (int button = 0; button < pad::kButtons; ++button) c.keyboard.release_button(slot, pad::Button(button));
+    c.knobs.pad_removed(slot);
+    c.pads[std::size_t(slot)] = -1;
+}
+
+bool notice_dismissed() { return common().in_notice && common().notice_dismissed; }
 
 void close_request() { common().close_request = true; }
 void expose() { common().repaint_all = true; }
@@ -264,6 +340,7 @@ void set_file_system(FileSystem* files) { installed_files = files; }
 void notice(std::string_view text) {
     Common& c = common();
     c.in_notice = true;
+    c.notice_dismissed = false;
     const bool shown = backend::show_notice(c.title, std::string(text));
     c.in_notice = false;
     if (!shown) {

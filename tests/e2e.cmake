@@ -42,6 +42,15 @@ add_test(NAME e2e_sound COMMAND /usr/bin/python3 ${e2e}/sound_e2e.py $<TARGET_FI
   $<TARGET_FILE:heap_probe>)
 set_tests_properties(e2e_sound PROPERTIES TIMEOUT 300 LABELS e2e RUN_SERIAL TRUE)
 
+# A game controller: SDL's own Linux joystick driver reads a named pipe as
+# a pad's event node, evdev_pad (loaded into the program) answering the
+# node's requests as the kernel would, since the kernel here makes no input
+# devices (no /dev/uinput). The Wine suite uses the same pad.
+add_library(evdev_pad MODULE ${e2e}/evdev_pad.c)
+target_link_libraries(evdev_pad PRIVATE ${CMAKE_DL_LIBS})
+add_test(NAME e2e_pad COMMAND python3 ${e2e}/pad_e2e.py $<TARGET_FILE:twindial> $<TARGET_FILE:evdev_pad>)
+set_tests_properties(e2e_pad PROPERTIES TIMEOUT 180 LABELS e2e RUN_SERIAL TRUE)
+
 # Faults: the X server dies, SIGTERM and SIGINT, links planted where the
 # snapshot is written; the program's behaviour, then what it left on disk.
 add_test(NAME e2e_faults COMMAND python3 ${e2e}/faults_e2e.py $<TARGET_FILE:twindial>)

@@ -33,10 +33,12 @@ target_link_libraries(snapshot_test PRIVATE PNG::PNG ZLIB::ZLIB)
 
 # The Win32 backend itself: its window procedure fed messages, the choice of
 # drawing back end with the DLL loads replaced, drawing back ends that fail
-# after the window opened, a lost DirectSound buffer.
+# after the window opened, a lost DirectSound buffer, game controllers
+# through a stand-in XInput.
 twindial_windows_test(win32_test twindial_platform_win32
   unit/win32_messages_test.cpp
   unit/win32_drawing_test.cpp
   unit/win32_lost_device_test.cpp
   unit/win32_sound_test.cpp
+  unit/win32_gamepad_test.cpp
 )

@@ -7,13 +7,17 @@ desktop beside them, each beside its idle floor:
     tools/measure.py [--linux build/twindial] [--windows build-windows/twindial.exe] [--seconds 10]
                      [--wayland build/twindial --key-client build/tests/wayland_test_client [--xwayland]]
                      [--sdl-floor build/bench/sdl_floor] [--win32-floor build-windows/bench/win32_floor.exe]
-                     [--dpi 192] [--back-ends "Direct3D 9,GDI"]
+                     [--dpi 192] [--back-ends "Direct3D 9,GDI"] [--pad-shim build/tests/libevdev_pad.so]
 
 --linux, --windows and --wayland may be given more than once, to hold two
 builds side by side (say, before and after a change). --dpi sets the desktop's scale of
 the X session (Xft.dpi) and of the Wine prefixes (LogPixels); the screen is
 made large enough for the windows at that scale. --back-ends keeps only some
-of the Windows build's drawing back ends.
+of the Windows build's drawing back ends. --pad-shim runs each Linux and
+Windows build a second time with a game controller connected and never
+touched (the end-to-end tests' pad, tests/e2e/harness/pad.py: SDL's Linux
+driver reads it, under Wine through Wine's SDL bus as an XInput pad), and
+tells its idle beside the same build's without one.
 
 All given run at the same time, so that all meet the same machine: the X
 builds in one X session, their windows next to each other; --wayland in a
@@ -64,6 +68,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from harness import wayland, wine, x11  # noqa: E402
 from harness.images import showing_toy  # noqa: E402
 from harness.outcomes import check, poll  # noqa: E402
+from harness.pad import EvdevPad  # noqa: E402
 from harness.processes import cpu_seconds  # noqa: E402
 from harness.toy_header import toy  # noqa: E402
 
@@ -100,9 +105,9 @@ class Run:
     from its start to its first picture; `floor` the Run of the floor it is held against (None for a
     floor)."""
 
-    def __init__(self, name, prog, first, server=None, floor=None, is_floor=False):
+    def __init__(self, name, prog, first, server=None, floor=None, is_floor=False, without=None):
         self.name, self.prog, self.first, self.server = name, prog, first, server
-        self.floor, self.is_floor = floor, is_floor
+        self.floor, self.is_floor, self.without = floor, is_floor, without
 
     def cpu_seconds(self):
         """The program's CPU time and its wineserver's."""
@@ -171,6 +176,8 @@ def main(argv):
     parser.add_argument("--seconds", type=float, default=10, help="length of each measurement (10)")
     parser.add_argument("--dpi", type=int, default=96, help="the desktop's scale, in dots per inch (96)")
     parser.add_argument("--back-ends", help="the Windows build's back ends to run, by name, comma-separated (all)")
+    parser.add_argument("--pad-shim", help="evdev_pad (build/tests/libevdev_pad.so): each build again with a "
+                                           "game controller connected")
     args = parser.parse_args(argv)
     back_ends = [b for b in BACK_ENDS if not args.back_ends or b[0] in args.back_ends.split(",")]
     if not args.linux and not args.windows and not args.wayland:
@@ -180,8 +187,9 @@ def main(argv):
 
     with contextlib.ExitStack() as stack:
         # Room for the X session's windows at the desktop's scale, three in a row, overlapping a little.
-        count = (len(args.windows) * len(back_ends) + len(args.linux) + bool(args.windows and args.win32_floor)
-                 + bool(args.linux and args.sdl_floor))
+        twice = 2 if args.pad_shim else 1
+        count = (twice * (len(args.windows) * len(back_ends) + len(args.linux))
+                 + bool(args.windows and args.win32_floor) + bool(args.linux and args.sdl_floor))
         rows = max(2, (count + 2) // 3)
         w, h = TOY.width * args.dpi // 96 + 60, TOY.height * args.dpi // 96 + 60
         x = stack.enter_context(x11.XSession(size=(3 * w + 100, rows * h + 100)))
@@ -191,16 +199,17 @@ def main(argv):
         if args.windows:
             prefix = stack.enter_context(wine.WinePrefix(audio=False))
             prefix.set_logpixels(args.dpi)
+        pad = stack.enter_context(EvdevPad(args.pad_shim)) if args.pad_shim else None
 
-        def under_wine(name, exe, off, own, title=None, floor=None):
+        def under_wine(name, exe, off, own, title=None, floor=None, extra=None, without=None):
             """A program under Wine, in a copy of the fresh prefix of its own with these DLLs off."""
             shutil.copytree(prefix.env["WINEPREFIX"], own, symlinks=True)
-            env = dict(prefix.dlls_off(off), WINEPREFIX=own)
+            env = dict(prefix.dlls_off(off), WINEPREFIX=own, **(extra or {}))
             stack.callback(end_wineserver, own)
             prog, first = start_timed(x, [prefix.wine, exe], title, cwd=os.path.dirname(exe), env=env, timeout=60)
             server = poll(lambda: wineserver_of(own), 10)
             check(server, f"no wineserver for {own}")
-            return Run(name, prog, first, server, floor, is_floor=title == FLOOR_TITLE)
+            return Run(name, prog, first, server, floor, is_floor=title == FLOOR_TITLE, without=without)
 
         win32_floor = None
         if args.windows and args.win32_floor:
@@ -213,6 +222,9 @@ def main(argv):
             for name, off in back_ends:
                 own = os.path.join(prefix.folder, f"{build}-{name.replace(' ', '')}")
                 runs.append(under_wine(f"windows, {name}{label}", exe, off, own, floor=win32_floor))
+                if pad:
+                    runs.append(under_wine(f"windows, {name}{label}, one controller", exe, off, own + "-pad",
+                                           floor=win32_floor, extra=pad.env, without=runs[-1]))
         sdl_floor = None
         if args.linux and args.sdl_floor:
             sdl_floor = Run("linux floor (SDL)", *start_timed(x, [os.path.abspath(args.sdl_floor)], FLOOR_TITLE),
@@ -221,6 +233,10 @@ def main(argv):
         for linux in args.linux:
             label = f" ({linux})" if len(args.linux) > 1 else ""
             runs.append(Run(f"linux{label}", *start_timed(x, [os.path.abspath(linux)]), floor=sdl_floor))
+            if pad:
+                runs.append(Run(f"linux{label}, one controller",
+                                *start_timed(x, [os.path.abspath(linux)], env=pad.env), floor=sdl_floor,
+                                without=runs[-1]))
         for run in runs:
             px, py = next(places)
             x.x("wmctrl", "-i", "-r", f"{run.prog.window:#x}", "-e", f"0,{px},{py},-1,-1")
@@ -266,6 +282,10 @@ def main(argv):
                 floor = sum(idle[runs.index(run.floor)])
                 verdicts.append(f"{run.name}: idle {100 * sum(i):.2f} beside its floor's {100 * floor:.2f}: "
                                 f"{100 * (sum(i) - floor):+.2f} points")
+            if run.without is not None:
+                without = sum(idle[runs.index(run.without)])
+                verdicts.append(f"{run.name}: idle {100 * sum(i):.2f} beside {100 * without:.2f} without one: "
+                                f"{100 * (sum(i) / without - 1) if without else 0:+.1f}%")
         print("\n".join(rows + verdicts))
     return 0
 

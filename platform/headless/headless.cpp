@@ -78,6 +78,9 @@ void deliver(const Event& e) {
         case Event::Kind::PointerUp: events::pointer_up(e.pointer); break;
         case Event::Kind::Scroll: events::scroll(e.x, e.y); break;
         case Event::Kind::Motion: events::motion(e.seconds, e.x, e.y, e.z); break;
+        case Event::Kind::PadStick: events::pad_stick(e.pad, e.stick, e.x, e.y); break;
+        case Event::Kind::PadButton: events::pad_button(e.pad, e.button, e.pressed); break;
+        case Event::Kind::PadRemoved: events::pad_removed(e.pad); break;
     }
 }
 
@@ -244,6 +247,7 @@ void present(const PixelView& picture, const Rect& changed) {
 bool show_notice(const std::string& caption, const std::string& text) {
     headless::State& s = state();
     if (!s.box_available) return false;
+    const std::size_t notice = s.notices.size();
     s.notices.push_back({caption, text, s.presents});
     const bool late = s.box_activation == headless::BoxActivation::AfterBox;
     // The box takes activation from the window and gives it back, as a
@@ -251,6 +255,7 @@ bool show_notice(const std::string& caption, const std::string& text) {
     if (!late) events::activation(false, false);
     for (const headless::Event& e : s.during_notice) headless::deliver(e);
     s.during_notice.clear();
+    s.notices[notice].dismissed = events::notice_dismissed();
     if (!late) {
         events::activation(true, false);
         return true;

@@ -6,7 +6,8 @@
 //      at a place on the keyboard, the keys held when activation came back,
 //      activation changes, close requests, exposes, touches and pens (down,
 //      moving, up, at client pixels), scrolling, the motion sensor's
-//      samples, and the loss of the sound device, scripted to arrive at a
+//      samples, game controllers' sticks, buttons and removal, and the loss
+//      of the sound device, scripted to arrive at a
 //      given pump or in a given pass, and reported through the same event
 //      calls as a real backend's. Asked whether anything is pending, it
 //      answers exactly whether the next pump would deliver something.
@@ -16,8 +17,9 @@
 //  [x] Scale: a desktop scale and room set by the test, changed while the
 //      program runs as a move to another monitor would; the client sizes
 //      given recorded.
-//  [x] Notice: answered at once and recorded; the box takes activation
-//      while it is up, and scripted events arrive during it. Or, as on X11,
+//  [x] Notice: answered at once and recorded, with whether a controller
+//      closed it; the box takes activation while it is up, and scripted
+//      events arrive during it. Or, as on X11,
 //      the box's activation changes are told as our own box's only after it
 //      has gone, with the keys still held told.
 //  [x] Sound: plays recorded.
@@ -34,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pad.hpp"
 #include "platform/screen.hpp"
 
 namespace platform::headless {
@@ -55,8 +58,11 @@ struct Event {
         PointerDown,     // a touch or pen `pointer` goes down at client pixel (x, y)
         PointerMove,
         PointerUp,
-        Scroll,  // the wheel or a touchpad: x notches right, y down
-        Motion,  // the motion sensor measured (x, y, z) m/s^2, gravity included, at `seconds`
+        Scroll,      // the wheel or a touchpad: x notches right, y down
+        Motion,      // the motion sensor measured (x, y, z) m/s^2, gravity included, at `seconds`
+        PadStick,    // controller `pad`'s stick `stick` is at (x, y)
+        PadButton,   // controller `pad`'s button `button` went down (`pressed`) or up
+        PadRemoved,  // controller `pad` went away
     };
     Kind kind = Kind::KeyDown;
     int code = 0;
@@ -67,6 +73,10 @@ struct Event {
     int pointer = 0;
     double x = 0, y = 0, z = 0;
     double seconds = 0;  // Motion
+    int pad = 0;
+    pad::Stick stick = pad::Stick::Left;
+    pad::Button button = pad::Button::South;
+    bool pressed = false;  // PadButton
 
     // Keys whose place is not given are at the place numbered as their code.
     static Event down(int code, bool repeat = false) { return key(Kind::KeyDown, code, code, repeat); }
@@ -91,6 +101,14 @@ struct Event {
         return {.kind = Kind::Motion, .x = x, .y = y, .z = z, .seconds = seconds};
     }
 
+    static Event pad_stick(int pad, pad::Stick stick, double x, double y) {
+        return {.kind = Kind::PadStick, .x = x, .y = y, .pad = pad, .stick = stick};
+    }
+    static Event pad_button(int pad, pad::Button button, bool down) {
+        return {.kind = Kind::PadButton, .pad = pad, .button = button, .pressed = down};
+    }
+    static Event pad_removed(int pad) { return {.kind = Kind::PadRemoved, .pad = pad}; }
+
 private:
     static Event at(Kind kind, int pointer, double x, double y) {
         return {.kind = kind, .pointer = pointer, .x = x, .y = y};
@@ -104,6 +122,7 @@ struct Notice {
     std::string caption;
     std::string text;
     int after_presents = 0;  // how many frames had been presented
+    bool dismissed = false;  // a controller's South closed it
 };
 
 struct SoundPlay {

@@ -10,6 +10,8 @@
 //      window's own display; at the desktop's whole scale on X11.
 //  [x] Quiet: GTK's log and printing dropped.
 //  [x] Ending: a SIGINT or SIGTERM closes the box so the program can end.
+//  [x] Closed from outside: the caller's look, every 50 ms, closes it as
+//      its OK button does (a game controller's A).
 // Missing features:
 //  [ ] The whole dialog scaled at a fractional scale on X11: only its fonts
 //      follow Xft.dpi there.
@@ -187,16 +189,29 @@ gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer user) {
     return FALSE;
 }
 
-// SIGINT or SIGTERM closes the dialog, so that the program can end.
-gboolean close_on_quit_signal(gpointer dialog) {
+// What the dialog's timer looks at: the dialog, and what says it is
+// dismissed from outside.
+struct Watch {
+    GtkDialog* dialog;
+    bool (*dismissed)();
+};
+
+// SIGINT or SIGTERM closes the dialog, so that the program can end; a
+// dismissal from outside closes it as its OK button does.
+gboolean watch_dialog(gpointer user) {
+    const Watch& watch = *static_cast<const Watch*>(user);
+    const Gtk& g = toolkit().fn;
     if (posix::quit_signal_pending())
-        toolkit().fn.gtk_dialog_response(static_cast<GtkDialog*>(dialog), GTK_RESPONSE_DELETE_EVENT);
+        g.gtk_dialog_response(watch.dialog, GTK_RESPONSE_DELETE_EVENT);
+    else if (watch.dismissed != nullptr && watch.dismissed())
+        g.gtk_dialog_response(watch.dialog, GTK_RESPONSE_OK);
     return TRUE;
 }
 
 }  // namespace
 
-NativeNotice show_native_notice(const std::string& caption, const std::string& text, const NoticeOwner& parent) {
+NativeNotice show_native_notice(const std::string& caption, const std::string& text, const NoticeOwner& parent,
+                                bool (*dismissed)()) {
     Toolkit* t = ready(parent.wayland           ? Toolkit::Backend::Wayland
                        : parent.x11_window != 0 ? Toolkit::Backend::X11
                                                 : Toolkit::Backend::Default,
@@ -242,9 +257,10 @@ NativeNotice show_native_notice(const std::string& caption, const std::string& t
         held.keep_down_now();
     }
 
-    const guint watch = g.g_timeout_add(50, close_on_quit_signal, dialog);
+    Watch watch{reinterpret_cast<GtkDialog*>(dialog), dismissed};
+    const guint timer = g.g_timeout_add(50, watch_dialog, &watch);
     g.gtk_dialog_run(reinterpret_cast<GtkDialog*>(dialog));
-    g.g_source_remove(watch);
+    g.g_source_remove(timer);
     g.gtk_widget_destroy(dialog);
     if (owner != nullptr) g.g_object_unref(owner);
     // Let GTK take the dialog off the screen now, not at the next box; on

@@ -28,10 +28,12 @@ struct NoticeOwner {
 // `caption`, kept above other windows, on the owner's display and, where the
 // owner gives a window, transient for it. On X11 at a whole scale of 2 or
 // more the dialog is drawn at that scale, as the toy is, unless the user set
-// GDK_SCALE. Returns once it is dismissed and,
+// GDK_SCALE. `dismissed` is asked every 50 ms while it is up: true closes
+// it as its OK button does. Returns once it is dismissed and,
 // on Wayland, the compositor has taken it away. Keys that were down when it
 // appeared do nothing in it until released. GTK writes nothing to standard
 // error.
-NativeNotice show_native_notice(const std::string& caption, const std::string& text, const NoticeOwner& owner);
+NativeNotice show_native_notice(const std::string& caption, const std::string& text, const NoticeOwner& owner,
+                                bool (*dismissed)());
 
 }  // namespace platform::sdl

@@ -27,29 +27,28 @@
 //  [x] Notice: the desktop's GTK information dialog (gtk_notice.cpp), else
 //      SDL's message box; both owned by the window (on Wayland through
 //      xdg-foreign, where the compositor offers it).
-//  [x] Sound: one SDL audio device fed by the shared software mixer; a
-//      device that goes away is reported lost.
+//  [x] Sound: one SDL audio device (sdl_sound.cpp).
 //  [x] Clock: the POSIX monotonic clock and sleep.
 //  [x] Files: POSIX; the executable's folder from /proc.
 //  [x] Ending: SIGINT and SIGTERM as a close request (platform/posix/quit_signals);
 //      a lost X connection ends the program with one line and status 1.
+//  [x] Game controllers (sdl_gamepad.cpp): their events from SDL's queue.
 //  [x] Pending: whether anything waits, with no pump: SDL's own queue (its
-//      audio thread posts a lost device there), a quit signal, and the
-//      window system's connection (sdl_x11.cpp, sdl_wayland.cpp).
+//      audio thread posts a lost device there, the open game controllers'
+//      news is read into it), a quit signal, and the window system's
+//      connection (sdl_x11.cpp, sdl_wayland.cpp).
 // Missing features:
 //  [ ] Pens: SDL 2 tells a pen as the mouse, which turns nothing.
 //  [ ] A timer resolution to raise (Linux sleeps are accurate to well under
 //      1 ms already).
-//  [ ] Hardware mixing.
 //  [ ] A desktop scale changed while the toy runs (X11 tells it to no
 //      window; on Wayland, moving to an output of another scale).
 //  [ ] Sharp fractional scales on Wayland: the compositor of this SDL's day
 //      offers whole scales only, and shrinks the next whole one.
-// DEPENDENCIES: SDL2 (video on X11 or Wayland, audio, events), libX11 and
+// DEPENDENCIES: SDL2 (video on X11 or Wayland, events), libX11 and
 // libwayland-client with libxkbcommon for its X11 and Wayland parts, GTK 3
 // loaded at run time for the notice box (gtk_notice.cpp).
 #include <SDL.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -59,14 +58,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 
 #include "platform/backend.hpp"
-#include "platform/mixer.hpp"
 #include "platform/posix/quit_signals.hpp"
 #include "platform/sdl/gtk_notice.hpp"
+#include "platform/sdl/sdl_gamepad.hpp"
 #include "platform/sdl/sdl_keymap.hpp"
+#include "platform/sdl/sdl_sound.hpp"
 #include "platform/sdl/sdl_wayland.hpp"
 #include "platform/sdl/sdl_x11.hpp"
 
@@ -85,8 +84,6 @@ struct State {
     Size client;  // the client area in device pixels (a Wayland window's buffers)
     Session session = Session::Other;
     double x11_scale = 1.0;  // Xft.dpi / 96, as last read
-    SDL_AudioDeviceID audio = 0;
-    Mixer mixer;
 };
 
 State& state() {
@@ -149,28 +146,7 @@ void on_window_event(const SDL_WindowEvent& e) {
     }
 }
 
-void audio_callback(void* user, Uint8* stream, int bytes) {
-    static_cast<Mixer*>(user)->mix(reinterpret_cast<std::int16_t*>(stream), bytes / 4);
-}
-
-// Our audio device went away (its sound server ended). SDL goes on calling
-// the mixer at the device's pace all the same, into a buffer it throws
-// away, so that the voices there would play out unheard: they are dropped
-// now, and the platform starts none from now on.
-void on_audio_removed(const SDL_AudioDeviceEvent& e) {
-    State& s = state();
-    if (e.iscapture != 0 || s.audio == 0 || e.which != s.audio) return;
-    SDL_LockAudioDevice(s.audio);
-    s.mixer.clear();
-    SDL_UnlockAudioDevice(s.audio);
-    events::sound_lost();
-}
-
 }  // namespace
-
-struct Voice {
-    PcmSample sample;
-};
 
 void enter_executable_folder() {
     char path[PATH_MAX];
@@ -217,6 +193,7 @@ bool start(std::string& why) {
         return false;
     }
     state().session = session_of_driver();
+    sdl::gamepad::start();
     return true;
 }
 
@@ -335,7 +312,7 @@ void pump() {
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
             case SDL_QUIT: events::close_request(); break;
-            case SDL_AUDIODEVICEREMOVED: on_audio_removed(e.adevice); break;
+            case SDL_AUDIODEVICEREMOVED: sdl::sound::on_device_removed(e.adevice); break;
             case SDL_WINDOWEVENT: on_window_event(e.window); break;
             case SDL_SYSWMEVENT: sdl::x11::on_event(*e.syswm.msg); break;
             case SDL_KEYDOWN:
@@ -347,7 +324,7 @@ void pump() {
             // scrolling), the notches come the other way too, as every
             // scrolled view of that desktop takes them.
             case SDL_MOUSEWHEEL: events::scroll(e.wheel.preciseX, -e.wheel.preciseY); break;
-            default: break;
+            default: sdl::gamepad::on_event(e); break;
         }
     }
     if (state().session == Session::Wayland) sdl::wayland::pump();
@@ -355,7 +332,9 @@ void pump() {
 
 bool pending() {
     // SDL's own queue holds what its last pump made of the window system's
-    // events and what its audio thread posted (a device removed).
+    // events, what its audio thread posted (a device removed) and what the
+    // game controllers read now did.
+    sdl::gamepad::poll();
     if (posix::quit_signal_pending() || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
     switch (state().session) {
         case Session::X11: return sdl::x11::pending();
@@ -403,7 +382,8 @@ bool show_notice(const std::string& caption, const std::string& text) {
     const int whole_scale = s.x11_scale == std::floor(s.x11_scale) ? int(s.x11_scale) : 1;
     const sdl::NoticeOwner owner{x11 ? sdl::x11::window() : 0, wayland,
                                  wayland ? sdl::wayland::exported_handle() : std::string(), whole_scale};
-    bool shown = sdl::show_native_notice(caption, text, owner) == sdl::NativeNotice::Shown;
+    // A controller's A closes the dialog.
+    bool shown = sdl::show_native_notice(caption, text, owner, sdl::gamepad::notice_poll) == sdl::NativeNotice::Shown;
     if (!shown) {
         const SDL_MessageBoxButtonData ok{
             SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"};
@@ -434,82 +414,16 @@ void sleep_ms(std::int32_t ms) {
     while (clock_nanosleep(CLOCK_MONOTONIC, 0, &t, &t) == EINTR) {}
 }
 
-// Opens the first audio driver's default device that works; the drivers
-// that only pretend (dummy, disk) do not count.
-bool sound_open() {
-    State& s = state();
-    // Without device nodes ALSA (and sndio, which plays through it) cannot
-    // play and only prints its failure.
-    const bool alsa_devices = access("/dev/snd", F_OK) == 0;
-    // PipeWire's client library prints configuration warnings as soon as it
-    // starts where no PipeWire is set up, before it even looks for a server;
-    // so it is tried only when the server's socket is there: the name in
-    // PIPEWIRE_REMOTE (default pipewire-0), in PIPEWIRE_RUNTIME_DIR, else
-    // XDG_RUNTIME_DIR, or in the system-wide folder.
-    const bool pipewire_server = [] {
-        const auto is_socket = [](const std::string& path) {
-            struct stat st {};
-            return stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-        };
-        const char* remote = std::getenv("PIPEWIRE_REMOTE");
-        const std::string name = remote != nullptr && remote[0] != '\0' ? remote : "pipewire-0";
-        if (name[0] == '/') return is_socket(name);
-        const char* dir = std::getenv("PIPEWIRE_RUNTIME_DIR");
-        if (dir == nullptr) dir = std::getenv("XDG_RUNTIME_DIR");
-        return (dir != nullptr && is_socket(std::string(dir) + "/" + name)) || is_socket("/run/pipewire/" + name);
-    }();
-    SDL_AudioSpec want{};
-    want.freq = 44100;
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = 1024;
-    want.callback = audio_callback;
-    want.userdata = &s.mixer;
-    for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
-        const std::string name = SDL_GetAudioDriver(i);
-        if (name == "dummy" || name == "disk" || ((name == "alsa" || name == "sndio") && !alsa_devices) ||
-            (name == "pipewire" && !pipewire_server))
-            continue;
-        if (SDL_AudioInit(name.c_str()) != 0) continue;
-        SDL_AudioSpec have{};
-        s.audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-        if (s.audio != 0) {
-            s.mixer = Mixer(have.freq);
-            SDL_PauseAudioDevice(s.audio, 0);
-            return true;
-        }
-        SDL_AudioQuit();
-    }
-    return false;
-}
-
-Voice* sound_create(const PcmSample& sample) {
-    static std::deque<Voice> voices;  // kept until the process ends
-    return &voices.emplace_back(Voice{sample});
-}
-
-void sound_play(Voice* voice) {
-    State& s = state();
-    // Gone, but not yet told by the next pump (the removal comes as an
-    // event): a voice now would be mixed for nobody.
-    if (SDL_GetAudioDeviceStatus(s.audio) == SDL_AUDIO_STOPPED) return;
-    SDL_LockAudioDevice(s.audio);
-    s.mixer.play(voice->sample);
-    SDL_UnlockAudioDevice(s.audio);
-}
-
-void sound_close() {
-    State& s = state();
-    if (s.audio != 0) SDL_CloseAudioDevice(s.audio);
-    s.audio = 0;
-}
-
 void shutdown() {
     State& s = state();
-    sdl::wayland::detach();
     sdl::x11::detach();
     if (s.window != nullptr) SDL_DestroyWindow(s.window);
     s.window = nullptr;
+    // Only once SDL has taken its surface away: until then the compositor
+    // may tell SDL that the surface entered our output, which SDL's handler
+    // takes for a null one (and crashes) once our binding of it is gone.
+    sdl::wayland::detach();
+    sdl::gamepad::stop();
     SDL_Quit();
     posix::release_quit_signals();
 }

@@ -43,7 +43,9 @@
 //      which keeps the release for use with no network; opened as a file,
 //      it does neither.
 //  [x] Ending: the page says the toy has ended and offers to start it again.
-//  [x] Pending: the queue of what the browser told is not empty.
+//  [x] Game controllers (web_gamepad.cpp): read in the pump.
+//  [x] Pending: the queue of what the browser told is not empty, or a game
+//      controller changed.
 // Missing features:
 //  [ ] Close requests: closing the tab ends the page outright.
 //  [ ] The caption on the notice box: the browser words the alert's title.
@@ -63,6 +65,7 @@
 #include <vector>
 
 #include "platform/backend.hpp"
+#include "platform/web/web_gamepad.hpp"
 #include "platform/web/web_keymap.hpp"
 
 namespace platform::backend {
@@ -469,15 +472,20 @@ bool open_window(const std::string& caption, Size client, std::string&) {
     js_open_canvas(caption.c_str(), width, height);
     js_fit_canvas();
     js_listen(vk::kBackspace, vk::kEnter);
+    web::gamepad::listen();
     state().open = true;
     return true;
 }
 
 void hide_pointer() { js_hide_pointer(); }
 
-void pump() { report(false); }
-// The browser's events wait in our own queue.
-bool pending() { return !state().queue.empty(); }
+void pump() {
+    report(false);
+    web::gamepad::pump();
+}
+// The browser's events wait in our own queue; the game controllers are
+// read (web_gamepad.cpp).
+bool pending() { return !state().queue.empty() || web::gamepad::pending(); }
 
 void present(const PixelView& picture, const Rect& changed) {
     State& s = state();
@@ -505,6 +513,7 @@ bool show_notice(const std::string&, const std::string& text) {
     // before it opened go to it, as a system box's own loop takes them).
     emscripten_sleep(0);
     report(true);
+    web::gamepad::pump();
     return true;
 }
 

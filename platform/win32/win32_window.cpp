@@ -34,8 +34,11 @@
 //  [x] Clock: timeGetTime, Sleep, timeBeginPeriod(1) / timeEndPeriod(1).
 //  [x] Notice: MessageBoxW(GetActiveWindow(), MB_OK|MB_ICONINFORMATION|
 //      MB_TOPMOST), UTF-8 converted to UTF-16, focus saved and restored.
+//  [x] Game controllers (win32_gamepad.cpp): read in the pump, looked for
+//      again on WM_DEVICECHANGE; A closes the notice box.
 //  [x] Pending: GetQueueStatus of every kind of message (Windows 7's kinds
-//      where it refuses the later ones), and a stalled sound device.
+//      where it refuses the later ones), a stalled sound device, and the
+//      game controllers' news.
 // Missing features:
 //  [ ] Touch and pen before Windows 8: Windows 7 has no pointer messages
 //      (its WM_TOUCH is not read), and its touches and pens act as the mouse,
@@ -55,6 +58,7 @@
 
 #include "platform/backend.hpp"
 #include "platform/win32/present.hpp"
+#include "platform/win32/win32_gamepad.hpp"
 
 namespace platform::win32 {
 
@@ -320,6 +324,7 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
         // Forward (away from the user) scrolls up; tilted right, right.
         case WM_MOUSEWHEEL: events::scroll(0, -double(GET_WHEEL_DELTA_WPARAM(wparam)) / WHEEL_DELTA); return 0;
         case WM_MOUSEHWHEEL: events::scroll(double(GET_WHEEL_DELTA_WPARAM(wparam)) / WHEEL_DELTA, 0); return 0;
+        case WM_DEVICECHANGE: gamepad::device_changed(); break;
         case WM_PAINT: repaint(); return 0;
         case WM_ERASEBKGND: return 1;  // the whole client area is painted from the Screen
         case WM_DPICHANGED:
@@ -376,6 +381,7 @@ bool start(std::string&) {
     s.pointer_type = win32::library_function<decltype(s.pointer_type)>(win32::system_libraries().load(L"user32.dll"),
                                                                        "GetPointerType");
     win32::load_from(0);
+    win32::gamepad::start();
     return true;
 }
 
@@ -471,6 +477,7 @@ void pump() {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
+    win32::gamepad::pump();
     if (win32::sound_stalled_untold()) events::sound_lost();
 }
 
@@ -493,8 +500,10 @@ UINT queued_kinds() {
 
 // What the queue holds or has been sent, by kind, asked without handling a
 // message (Wine reads the X events waiting into the queue first, as a pump
-// would), and a lost sound device.
-bool pending() { return HIWORD(GetQueueStatus(queued_kinds())) != 0 || win32::sound_stall_to_tell(); }
+// would), a lost sound device, and what the game controllers did.
+bool pending() {
+    return HIWORD(GetQueueStatus(queued_kinds())) != 0 || win32::sound_stall_to_tell() || win32::gamepad::pending();
+}
 
 void present(const PixelView& picture, const Rect& changed) {
     State& s = state();
@@ -512,8 +521,10 @@ bool show_notice(const std::string& caption, const std::string& text) {
     const HWND focus = GetFocus();
     // The box is ours: the pointer shows over it.
     win32::set_pointer_hidden(false);
+    win32::gamepad::notice_opening();
     const int answer = MessageBoxW(GetActiveWindow(), win32::widen(text).c_str(), win32::widen(caption).c_str(),
                                    MB_OK | MB_ICONINFORMATION | MB_TOPMOST);
+    win32::gamepad::notice_closed();
     SetFocus(focus);
     if (s.tracking) {
         // Leave tracking ended with the box; the next move over the client

@@ -34,7 +34,9 @@ the pen at the next pass; quick taps of an arrow each draw. Served from
 page is installable (DevTools' installability check, the manifest and its
 icons), starts and plays with the site gone, and a new release arrives by
 the second start with the old release's cache deleted; opened as a file
-it asks for no worker and writes no console error.
+it asks for no worker and writes no console error. A game controller
+shown to the page after it loaded (a scripted navigator.getGamepads): its
+sticks, D-pad, Y and Start.
 Prints "PASS name" / "FAIL name: why" per case and "N passed, M failed".
 """
 import base64
@@ -80,6 +82,28 @@ def chunks(png):
         found.append((kind.decode(), length))
         at += 12 + length
     return found, zlib_header
+
+
+# A game controller for the page: navigator.getGamepads() answers the test's pads (in the standard
+# layout), and gamepadconnected is told when one is first given, as a browser tells it once a button of
+# a pad is pressed while the page is shown. Set up before the page loads.
+SCRIPTED_PADS = """
+window.twindialPads = [null, null, null, null];
+Object.defineProperty(Navigator.prototype, 'getGamepads',
+                      {configurable: true, value: function () { return window.twindialPads; }});
+window.twindialPad = function (axes, pressed) {
+    var buttons = [];
+    for (var i = 0; i < 17; i++) {
+        var down = pressed.indexOf(i) >= 0;
+        buttons.push({pressed: down, touched: down, value: down ? 1 : 0});
+    }
+    var was = window.twindialPads[0];
+    window.twindialPads[0] = {id: 'Twindial test pad', index: 0, connected: true, mapping: 'standard',
+                              timestamp: performance.now(), axes: axes, buttons: buttons};
+    if (!was) window.dispatchEvent(new Event('gamepadconnected'));
+};
+"""
+PAD_Y, PAD_START, PAD_RIGHT = 3, 9, 15  # buttons of the standard layout
 
 
 class Desktop:
@@ -937,6 +961,54 @@ class Cases:
                                    f"{sorted(want)} byte for byte")
             print(f"INFO web: the new release came at start {starts}", flush=True)
 
+    # -- a game controller ------------------------------------------------------------------------------
+
+    def pad(self, axes=(0, 0, 0, 0), pressed=()):
+        self.b.js("twindialPad(arguments[0], arguments[1])", list(axes), list(pressed))
+
+    def pad_circle(self, stick, start, end, step=10, pause=0.03):
+        """A stick pushed all the way out at `start` degrees clockwise from right as the player sees it,
+        moved round to `end` a step at a time, and let go."""
+        n = math.ceil(abs(end - start) / step)
+        for i in range(n + 1):
+            a = math.radians(start + (end - start) * i / n)
+            axes = [0, 0, 0, 0]
+            axes[2 * stick:2 * stick + 2] = [math.cos(a), math.sin(a)]
+            self.pad(axes)
+            time.sleep(pause)
+        self.pad()
+
+    def gamepad_connected_after_load(self):
+        """A controller the page is shown after it loaded: the D-pad held right draws right; a quarter
+        circle of the right stick clockwise draws 24 pixels up, of the left stick 24 right, of the right
+        stick anticlockwise 24 down; Y wipes; Start saves (the download and the alert)."""
+        b = self.b
+        with self.new_tab(before_load=[lambda: b.driver.execute_cdp_cmd(
+                "Page.addScriptToEvaluateOnNewDocument", {"source": SCRIPTED_PADS})]):
+            self.pad()
+            start = self.pen_x
+            t0 = time.monotonic()
+            self.pad(pressed=[PAD_RIGHT])
+            t1 = time.monotonic()
+            time.sleep(0.4)
+            t2 = time.monotonic()
+            self.pad()
+            t3 = time.monotonic()
+            self.pen_x = trail_end(b.settled(), start) - 2
+            check_drawn(self.pen_x - start, (t2 - t1, t3 - t0), "the D-pad held right")
+            self.stroke(lambda: self.pad_circle(1, 90, 180), 0, -QUARTER, "the right stick circled clockwise")
+            self.stroke(lambda: self.pad_circle(0, -90, 0), QUARTER, 0, "the left stick circled clockwise")
+            self.stroke(lambda: self.pad_circle(1, 180, 90), 0, QUARTER, "the right stick circled anticlockwise")
+            self.pad(pressed=[PAD_Y])
+            time.sleep(0.1)
+            self.pad()
+            time.sleep(0.2)
+            check_blank_but_mark(b.settled(), self.pen_x, "after Y")
+            for name in os.listdir(b.downloads):
+                os.remove(os.path.join(b.downloads, name))
+            self.save(lambda: self.pad(pressed=[PAD_START]))
+            self.pad()
+
     def cases(self):
         return [(name, getattr(self, name)) for name in (
             "first_picture", "shake_as_first_key", "held_arrow", "keypad", "touch_turns_each_knob",
@@ -945,9 +1017,10 @@ class Cases:
             "shrunken_toy_makes_up_no_colour", "snapshot",
             "leaving_releases_a_held_arrow", "escape_ends", "touch_lets_the_page_play", "phone_fits_either_way",
             "phone_knobs_turn_and_nothing_moves", "phone_buttons_shake_and_save", "phone_shaken",
-            "phone_motion_asked_on_first_touch", "phone_buttons_leave_no_focus", "phone_save_shares_a_png",
-            "phone_full_screen", "input_moves_the_pen_at_the_next_pass", "quick_taps_each_draw",
-            "file_page_asks_for_no_worker", "app_installable", "app_offline", "app_new_release_arrives")]
+            "phone_motion_asked_on_first_touch", "gamepad_connected_after_load", "phone_buttons_leave_no_focus",
+            "phone_save_shares_a_png", "phone_full_screen", "input_moves_the_pen_at_the_next_pass",
+            "quick_taps_each_draw", "file_page_asks_for_no_worker", "app_installable", "app_offline",
+            "app_new_release_arrives")]
 
 
 def body(run, page, exe):

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end test of the Windows executable under Wine.
 
-    wine_e2e.py TWINDIAL.EXE [--linux PATH/TO/twindial]
+    wine_e2e.py TWINDIAL.EXE [--linux PATH/TO/twindial] [--pad-shim PATH/TO/libevdev_pad.so]
 
 Prepares a fresh Wine prefix with no sound device, then runs the cases of
 the Linux build's end-to-end test (harness/cases/desktop.py) on the Windows
@@ -15,7 +15,9 @@ back end is forced in a run of its own by turning the DLLs before it off
 leftovers of saves that ended halfway, files of its own, and nothing else
 planted beside them.
 With --linux, the Linux build runs beside it in the same X session, and the
-Windows build's idle CPU is held against it.
+Windows build's idle CPU is held against it. With --pad-shim, a game
+controller is played last (harness/cases/pad.py): the Linux suite's pad
+(harness.pad), which Wine's own SDL bus reads and makes an XInput one.
 
 Each run copies the executable into a folder of its own (with its
 "current_save") and starts it from another working directory. Wine's debug
@@ -23,6 +25,7 @@ channels, which belong to Wine and not to the program, tell which DLLs and
 which DirectSound and drawing calls were made.
 """
 import argparse
+import contextlib
 import os
 import re
 import shutil
@@ -34,13 +37,15 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from harness import runner, x11  # noqa: E402
 from harness.cases.desktop import DesktopCases  # noqa: E402
 from harness.cases.drawing import MARK, TOY, trail_end  # noqa: E402
+from harness.cases.pad import PadCases  # noqa: E402
 from harness.images import Image  # noqa: E402
-from harness.outcomes import Failure, check, poll  # noqa: E402
+from harness.outcomes import Failure, Skip, check, poll  # noqa: E402
+from harness.pad import EvdevPad  # noqa: E402
 from harness.processes import cpu_shares  # noqa: E402
 from harness.toy_header import SOURCE_DIR  # noqa: E402
 from harness.wine import BACK_ENDS, WinePrefix  # noqa: E402
 
-WATCHDOG_S = 420  # with the prefix's first start
+WATCHDOG_S = 480  # with the prefix's first start
 ASSETS = os.path.join(SOURCE_DIR, "assets", "files")
 SNAPSHOT_PREFIX = bytes.fromhex("89504E470D0A1A0A0000000D49484452000003200000025808060000009A768270"
                                 "00002000494441547801")
@@ -255,19 +260,19 @@ class BackEndRun:
 class WineCases(DesktopCases):
     exit_timeout = 20
 
-    def __init__(self, session, prefix, exe, shot, work, linux_exe):
-        self.prefix, self.work, self.linux_exe = prefix, work, linux_exe
+    def __init__(self, session, prefix, exe, shot, work, linux_exe, pad):
+        self.prefix, self.work, self.linux_exe, self.pad = prefix, work, linux_exe, pad
         self.runs = 0
         super().__init__(session, exe, shot)
 
-    def start(self, back_end=BACK_ENDS[0], session=None):
+    def start(self, back_end=BACK_ENDS[0], session=None, env=None):
         """A run of the executable copied into a folder of its own, from another working directory, with
-        the DLLs before `back_end` off and its debug channel on."""
+        the DLLs before `back_end` off and its debug channel on, and `env` besides."""
         self.runs += 1
         cwd = os.path.join(self.work, f"run{self.runs}")
         folder = os.path.join(cwd, "app")
         os.makedirs(os.path.join(folder, "current_save"))
-        env = dict(self.prefix.dlls_off(back_end.off),
+        env = dict(self.prefix.dlls_off(back_end.off), **(env or {}),
                    WINEDEBUG=f"fixme-all,+loaddll,warn+module,+dsound,{back_end.channel}")
         # Wine takes a few seconds to bring a program up.
         prog = (session or self.x).start([self.prefix.wine, shutil.copy(self.exe, folder)], cwd=cwd, env=env,
@@ -410,6 +415,20 @@ class WineCases(DesktopCases):
             finally:
                 prog.close()
 
+    def pad_cases(self):
+        """A game controller: Wine's SDL bus reads the test's pad (harness.pad) through SDL's Linux
+        driver and makes it an XInput one, which the program reads. The bus starts with the prefix's
+        server, and takes its environment then: the runs before are ended, with their server."""
+        if self.pad is None:
+            def skip():
+                raise Skip("no evdev_pad (give --pad-shim, from the Linux build)")
+            return [("controller_cases", skip)]
+
+        def start(env):
+            self.prefix.wineserver("-k")
+            return self.start(env=env)
+        return [("controller_" + name, case) for name, case in PadCases(start, self.pad, found_s=4).cases()]
+
     def cases(self):
         return [
             ("executable_standalone_with_icon_and_manifest", self.executable),
@@ -427,10 +446,10 @@ class WineCases(DesktopCases):
             ("escape_notice_then_status_0", self.escape),
             ("window_manager_close_status_0", self.closes),
             ("alt_f4_closes_through_the_program", self.alt_f4),
-        ] + [case for b in BACK_ENDS for case in BackEndRun(self, b).cases()]
+        ] + [case for b in BACK_ENDS for case in BackEndRun(self, b).cases()] + self.pad_cases()
 
 
-def body(run, exe, linux_exe, only):
+def body(run, exe, linux_exe, only, pad_shim):
     check(os.path.isfile(exe), f"no {exe} (run scripts/build-windows first)")
     check(not linux_exe or os.access(linux_exe, os.X_OK), f"{linux_exe} is not an executable")
     print(f"INFO executable: {os.path.getsize(exe)} bytes", flush=True)
@@ -439,9 +458,10 @@ def body(run, exe, linux_exe, only):
         prefix.relay_only(BACK_ENDS[-1].present)
         print(f"INFO Wine prefix ({prefix.version()}) ready in {time.monotonic() - started:.0f} s", flush=True)
         # Room for both builds' windows side by side.
-        with x11.XSession(size=(2 * TOY.width + 1000, 1024)) as x:
+        with x11.XSession(size=(2 * TOY.width + 1000, 1024)) as x, \
+                (EvdevPad(pad_shim) if pad_shim else contextlib.nullcontext()) as pad:
             cases = WineCases(x, prefix, exe, os.path.join(os.path.dirname(exe), "wine-screenshot.png"),
-                              run.work, linux_exe).cases()
+                              run.work, linux_exe, pad).cases()
             run.cases([c for c in cases if not only or c[0] in only.split(",")])
 
 
@@ -450,8 +470,10 @@ if __name__ == "__main__":
     parser.add_argument("exe", help="twindial.exe")
     parser.add_argument("--linux", help="the Linux build, to hold the idle CPU against")
     parser.add_argument("--only", help="run only these cases (comma-separated names), in their order")
+    parser.add_argument("--pad-shim", help="evdev_pad (build/tests/libevdev_pad.so), for the game controller's cases")
     args = parser.parse_args()
     exe = os.path.abspath(args.exe)
     linux_exe = os.path.abspath(args.linux) if args.linux else None
-    sys.exit(runner.main(lambda run: body(run, exe, linux_exe, args.only), WATCHDOG_S,
+    pad_shim = os.path.abspath(args.pad_shim) if args.pad_shim else None
+    sys.exit(runner.main(lambda run: body(run, exe, linux_exe, args.only, pad_shim), WATCHDOG_S,
                          x11.TOOLS + ("import", "x86_64-w64-mingw32-objdump")))

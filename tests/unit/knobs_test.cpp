@@ -19,6 +19,7 @@
 #include "platform/headless/headless.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/knobs.hpp"
+#include "tests/unit/pen_trip.hpp"
 
 namespace {
 
@@ -98,19 +99,10 @@ TEST_P(Knobs, MoveThePenAPixelAPass) {
     if (c.scale != 1) headless::set_desktop(c.scale, {1 << 20, 1 << 20});
     for (const Timed& t : c.script) headless::in_pass(t.pass, t.event);
     headless::in_pass(c.passes, Event::close());
-    int x = toy::kPenStart.x, y = toy::kPenStart.y, most = 0;
-    headless::on_present([&](int, const platform::PixelView&) {
-        most = std::max({most, std::abs(app::Pen->X - x), std::abs(app::Pen->Y - y)});
-        x = app::Pen->X;
-        y = app::Pen->Y;
-    });
-    testing::internal::CaptureStderr();  // a snapshot without its folder says so
-    EXPECT_EQ(app::twindial_main(), 0);
-    testing::internal::GetCapturedStderr();
-    headless::on_present(nullptr);
-    EXPECT_EQ(app::Pen->X - toy::kPenStart.x, c.dx);
-    EXPECT_EQ(app::Pen->Y - toy::kPenStart.y, c.dy);
-    EXPECT_LE(most, 1) << "pixels in one pass on one axis";
+    const pen_trip::Trip trip = pen_trip::run_program();
+    EXPECT_EQ(trip.dx, c.dx);
+    EXPECT_EQ(trip.dy, c.dy);
+    EXPECT_LE(trip.most, 1) << "pixels in one pass on one axis";
 }
 
 const Place kLeft{toy::kLeftKnob}, kRight{toy::kRightKnob};

@@ -13,10 +13,9 @@
 #include "platform/keyboard.hpp"
 #include "platform/knobs.hpp"
 #include "platform/platform.hpp"
+#include "tests/unit/pen_passes.hpp"
 
 namespace {
-
-namespace vk = platform::vk;
 
 class SdlTouch : public testing::Test {
 protected:
@@ -53,26 +52,15 @@ protected:
         finger(SDL_FINGERUP, id, on(knob, from + 90));
     }
 
-    // Runs `n` passes as the pen does, asking each arrow once a pass;
-    // returns how far the arrows moved it.
-    static SDL_Point passes(int n) {
-        SDL_Point moved{0, 0};
-        for (int i = 0; i < n; ++i) {
-            moved.y -= platform::key_down(vk::kUp);
-            moved.y += platform::key_down(vk::kDown);
-            moved.x -= platform::key_down(vk::kLeft);
-            moved.x += platform::key_down(vk::kRight);
-            platform::present();
-        }
-        return moved;
-    }
+    // Runs `n` passes as the pen does; how far the arrows moved it.
+    static pen_passes::Moved passes(int n) { return pen_passes::run(n); }
 };
 
 constexpr int kQuarter = int(platform::Knobs::kPixelsPerTurn / 4);
 
 TEST_F(SdlTouch, AFingerTurningTheLeftKnobClockwiseMovesThePenRight) {
     quarter_turn(1, toy::kLeftKnob, -90);
-    const SDL_Point moved = passes(40);
+    const pen_passes::Moved moved = passes(40);
     EXPECT_EQ(moved.x, kQuarter);
     EXPECT_EQ(moved.y, 0);
 }
@@ -86,7 +74,7 @@ TEST_F(SdlTouch, TwoFingersTurnBothKnobsAtOnce) {
     }
     finger(SDL_FINGERUP, 1, on(toy::kLeftKnob, 0));
     finger(SDL_FINGERUP, 2, on(toy::kRightKnob, 180));
-    const SDL_Point moved = passes(40);
+    const pen_passes::Moved moved = passes(40);
     EXPECT_EQ(moved.x, kQuarter);
     EXPECT_EQ(moved.y, -kQuarter) << "clockwise on the right knob is up";
 }
@@ -108,7 +96,7 @@ TEST_F(SdlTouch, TheMouseDraggedRoundAKnobTurnsNothing) {
     mouse(SDL_MOUSEBUTTONDOWN, on(toy::kLeftKnob, -90));
     for (int step = 1; step <= 9; ++step) mouse(SDL_MOUSEMOTION, on(toy::kLeftKnob, -90 + 10 * step));
     mouse(SDL_MOUSEBUTTONUP, on(toy::kLeftKnob, 0));
-    const SDL_Point moved = passes(40);
+    const pen_passes::Moved moved = passes(40);
     EXPECT_EQ(moved.x, 0);
     EXPECT_EQ(moved.y, 0);
 }

@@ -17,6 +17,7 @@ measuring tools (tools/*.py), one concern a module:
     web          Browser: the page in headless Chromium through chromedriver
     soundserver  a private PulseAudio with a null sink, recorded from its monitor
     soundcheck   a recording measured against shake.wav
+    pad          EvdevPad: a game controller SDL's Linux joystick driver reads from a named pipe
     cases/       cases and checks more than one suite runs
 
 A suite sets sys.dont_write_bytecode before it imports from here, so that

@@ -7,4 +7,5 @@
     notice      keys typed into the box, text on standard error without one (X, Wayland)
     scaled      the toy twice as large and sharp (X at 192 dpi, Wayland at scale 2)
     sound       shakes heard, a sound server that dies (Linux, Wine)
+    pad         a game controller's stick, D-pad and buttons (Linux, Wine)
 """
