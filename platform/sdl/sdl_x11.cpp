@@ -18,7 +18,8 @@
 //      with two counters), begun before the window is mapped, so that the
 //      window is shown once its first picture is whole; the window
 //      manager's requests around a resize are answered after the next
-//      present.
+//      present. The compositor's first two drawn frames after each map
+//      (_NET_WM_FRAME_DRAWN) bring the whole picture again.
 // Missing features:
 //  [ ] A scale changed while the toy runs: X11 tells it to no window.
 // DEPENDENCIES: libX11 (Xlib and its resource manager), through SDL2's own
@@ -74,7 +75,10 @@ struct State {
     std::int64_t frame_value = 0;
     std::int64_t asked = 0;    // a request's value, not answered yet (0: none)
     bool asked_frame = false;  // ... for the frame counter, else the basic one
-    Atom sync_request = None;
+    Atom protocols = None, sync_request = None, frame_drawn = None;
+    // Frames the compositor has told it drew since the window was last
+    // mapped, counted up to kResentWhole.
+    int drawn = 0;
 };
 
 void forget_image(State& s) {
@@ -90,6 +94,10 @@ State& state() {
 }
 
 pid_t owner = 0;  // our process; SDL's message box runs in a fork of it
+
+// How many of the compositor's first drawn frames after a map bring the
+// whole picture again.
+constexpr int kResentWhole = 2;
 
 void set_counter(Display* display, XSyncCounter counter, std::int64_t value) {
     XSyncValue v;
@@ -114,7 +122,9 @@ void offer_frames(State& s) {
     const long counters[2] = {long(s.basic), long(s.frame)};
     XChangeProperty(s.display, s.window, XInternAtom(s.display, "_NET_WM_SYNC_REQUEST_COUNTER", False), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(counters), 2);
+    s.protocols = XInternAtom(s.display, "WM_PROTOCOLS", False);
     s.sync_request = XInternAtom(s.display, "_NET_WM_SYNC_REQUEST", False);
+    s.frame_drawn = XInternAtom(s.display, "_NET_WM_FRAME_DRAWN", False);
     Atom* listed = nullptr;
     int count = 0;
     std::vector<Atom> protocols;
@@ -293,14 +303,27 @@ void on_event(const SDL_SysWMmsg& message) {
             events::keys_held(held);
             break;
         }
+        case MapNotify:
+            if (e.xmap.window == s.window) s.drawn = 0;
+            break;
         case ClientMessage:
+            if (e.xclient.window != s.window || e.xclient.format != 32 || s.frame == None) break;
             // The window manager asks for the counter to reach a value once
             // the window has drawn what the coming configure asks for.
-            if (e.xclient.window == s.window && e.xclient.format == 32 && s.sync_request != None &&
-                Atom(e.xclient.data.l[0]) == s.sync_request) {
+            if (e.xclient.message_type == s.protocols && Atom(e.xclient.data.l[0]) == s.sync_request) {
                 s.asked = std::int64_t(std::uint32_t(e.xclient.data.l[2])) |
                           (std::int64_t(std::int32_t(e.xclient.data.l[3])) << 32);
                 s.asked_frame = e.xclient.data.l[4] != 0;
+            }
+            // The compositor drew a frame of ours: what it shows is its own
+            // copy of the window. While it takes in a new window it can miss
+            // a change, and even draw a frame of ours from an older copy
+            // (Mutter, now and then): the first frames it tells drawn after
+            // a map each bring the whole picture again, the last of them
+            // sent well after it has drawn us.
+            if (e.xclient.message_type == s.frame_drawn && s.drawn < kResentWhole) {
+                ++s.drawn;
+                events::expose();
             }
             break;
         case KeyPress: s.press = int(e.xkey.keycode & 0xFF); break;

@@ -12,6 +12,7 @@
 #include <SDL.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/sync.h>
 #include <poll.h>
 
@@ -88,6 +89,18 @@ protected:
         platform::close_requested();
         platform::present();
     }
+    // The compositor tells it drew our frame `serial`, as Mutter does.
+    void drawn(std::int64_t serial) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = window_;
+        e.xclient.message_type = XInternAtom(other_, "_NET_WM_FRAME_DRAWN", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(serial & 0xFFFFFFFF);
+        e.xclient.data.l[1] = long(serial >> 32);
+        XSendEvent(other_, window_, False, NoEventMask, &e);
+        XSync(other_, False);
+    }
     // The window manager asks for the counter (the frame counter when
     // `frame`) to reach `wanted` once the window has drawn: a request as
     // Mutter sends it before it resizes a window.
@@ -158,6 +171,30 @@ TEST_F(SdlFrames, ARequestIsAnsweredByTheNextPresent) {
             platform::screen().fill(0x778899);
             pass();
             EXPECT_EQ(value(frame_), wanted + 2);
+        }
+    }
+}
+
+// The compositor's first two drawn frames after the window was mapped each
+// bring the whole picture again, nothing changed on the Screen: its copy of
+// the window may be older than our picture. Later ones bring nothing.
+TEST_F(SdlFrames, TheCompositorsFirstDrawnFramesBringThePictureAgain) {
+    for (const bool remapped : {false, true}) {
+        SCOPED_TRACE(remapped ? "after a minimise and a restore" : "after the start");
+        if (remapped) {
+            XIconifyWindow(other_, window_, DefaultScreen(other_));
+            XSync(other_, False);
+            for (int i = 0; i < 10; ++i) pass();
+            XMapRaised(other_, window_);
+            XSync(other_, False);
+            for (int i = 0; i < 20; ++i) pass();
+        }
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const std::int64_t before = value(frame_);
+            drawn(before);
+            for (int j = 0; j < 5; ++j) pass();
+            EXPECT_EQ(value(frame_), i < 2 ? before + 2 : before);
         }
     }
 }
