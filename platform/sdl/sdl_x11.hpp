@@ -7,6 +7,9 @@
 //    itself when the focus goes, drops their real releases and makes up
 //    presses for the modifiers (Shift, Ctrl, Alt) it finds held on return.
 //  - The desktop's scale (Xft.dpi) and the end of a lost connection.
+//  - Presents as frames a compositing window manager shows whole, and the
+//    whole picture again when it first draws the window after a map (SDL 2
+//    takes no part in the window manager's frame synchronisation).
 #pragma once
 
 #include <SDL.h>
