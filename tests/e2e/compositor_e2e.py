@@ -177,19 +177,21 @@ class CompositorCases:
         self.kept(f"{wm} took over")
 
     def run(self, run):
-        with x11.XSession(size=SCREEN, wm="mutter") as self.x:
-            run.cases([
-                (f"first_picture_at_{STARTS}_starts_under_mutter", lambda: self.starts("mutter", STARTS)),
-                ("line_drawn_under_mutter", self.draw),
-                ("frames_told_only_while_drawing", self.frames_while_drawing),
-                ("picture_kept_when_covered_and_uncovered", self.cover),
-                ("picture_kept_when_minimised_and_restored", self.minimise),
-                ("picture_kept_when_mutter_is_replaced", lambda: self.replace("mutter")),
-            ])
-        with x11.XSession(size=SCREEN) as self.x:
-            run.cases([("picture_kept_when_mutter_replaces_openbox", self.openbox_to_mutter)])
-        with x11.XSession(size=SCREEN, wm="xfwm4") as self.x:
-            run.cases([(f"first_picture_at_{XFWM4_STARTS}_starts_under_xfwm4",
+        def in_x(wm, cases):
+            def session():
+                self.x = x11.XSession(size=SCREEN, wm=wm)
+                return self.x
+            return in_session(run, f"{wm}_session", session, lambda _: cases)
+        in_x("mutter", [
+            (f"first_picture_at_{STARTS}_starts_under_mutter", lambda: self.starts("mutter", STARTS)),
+            ("line_drawn_under_mutter", self.draw),
+            ("frames_told_only_while_drawing", self.frames_while_drawing),
+            ("picture_kept_when_covered_and_uncovered", self.cover),
+            ("picture_kept_when_minimised_and_restored", self.minimise),
+            ("picture_kept_when_mutter_is_replaced", lambda: self.replace("mutter")),
+        ])
+        in_x("openbox", [("picture_kept_when_mutter_replaces_openbox", self.openbox_to_mutter)])
+        in_x("xfwm4", [(f"first_picture_at_{XFWM4_STARTS}_starts_under_xfwm4",
                         lambda: self.starts("xfwm4", XFWM4_STARTS))])
 
     def openbox_to_mutter(self):
@@ -270,11 +272,27 @@ class MutterWaylandCases:
                 ("mutter_wayland_close_status_0", self.closes)]
 
 
+def in_session(run, name, session, cases):
+    """Runs cases(session) in a session opened by session(); one that does not open is a failed case
+    of its own, and the suite goes on with the next."""
+    try:
+        opened = session().__enter__()
+    except Exception as e:
+        if isinstance(e, TimeoutError):  # the watchdog's: the run ends
+            raise
+        run.cases([(name, lambda: check(False, f"did not start: {e}"))])
+        return
+    try:
+        run.cases(cases(opened))
+    finally:
+        opened.close()
+
+
 def body(run, exe):
     check(os.access(exe, os.X_OK), f"{exe} is not an executable")
     CompositorCases(exe, run.work).run(run)
-    with mutter_wayland.MutterWayland() as m:
-        run.cases(MutterWaylandCases(m, exe, run.work).cases())
+    in_session(run, "mutter_wayland_session", mutter_wayland.MutterWayland,
+               lambda m: MutterWaylandCases(m, exe, run.work).cases())
 
 
 if __name__ == "__main__":

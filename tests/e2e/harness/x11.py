@@ -29,12 +29,13 @@ from harness.xlib import MOD2_MASK, cursor_visible, fake_key, grab_rgb, modifier
 TOOLS = ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "wmctrl", "convert")
 
 # The window managers a session can run, each taking over from the one running (if any); those
-# that composite own the screen's compositing selection once they do. Mutter, GNOME's, wants a
-# session bus of its own (the Debian packages mutter and dbus-daemon); Xfwm4 composites when told.
+# that composite own the screen's compositing selection once they do. Mutter (GNOME's) and Xfwm4
+# (Xfce's, which composites when told) want a session bus: each gets one of its own, which ends
+# with it (the Debian packages mutter, xfwm4 and dbus-daemon).
 WINDOW_MANAGERS = {
     "openbox": (["openbox", "--sm-disable", "--replace"], False),
     "mutter": (["dbus-run-session", "--", "mutter", "--x11", "--replace", "--sm-disable"], True),
-    "xfwm4": (["xfwm4", "--compositor=on", "--replace", "--sm-client-disable"], True),
+    "xfwm4": (["dbus-run-session", "--", "xfwm4", "--compositor=on", "--replace", "--sm-client-disable"], True),
 }
 
 _fonts_ready = False
