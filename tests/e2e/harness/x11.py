@@ -25,8 +25,9 @@ from harness.processes import end, spawn
 from harness.session import Session
 from harness.xlib import MOD2_MASK, cursor_visible, fake_key, grab_rgb, modifier_state, selection_owner
 
-# X clients the harness runs. The Debian packages: xvfb openbox xdotool x11-utils wmctrl imagemagick.
-TOOLS = ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "wmctrl", "convert")
+# X clients the harness runs. The Debian packages: xvfb openbox xdotool x11-utils wmctrl imagemagick
+# dbus-daemon.
+TOOLS = ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "wmctrl", "convert", "dbus-daemon")
 
 # The window managers a session can run, each taking over from the one running (if any); those
 # that composite own the screen's compositing selection once they do. Mutter (GNOME's) and Xfwm4
@@ -87,7 +88,7 @@ class XSession(Session):
         self.env = dict(os.environ, **(env or {}))
         self.env.pop("WAYLAND_DISPLAY", None)
         self.display = None
-        self.xvfb = self.wm = None
+        self.xvfb = self.wm = self.bus = None
         self.programs = []
 
     # -- life ---------------------------------------------------------------
@@ -98,8 +99,19 @@ class XSession(Session):
                 break
         else:
             raise Failure("Xvfb did not start on any display")
+        self._start_bus()
         if self.wm_wanted:
             self.replace_wm(self.wm_wanted)
+
+    def _start_bus(self):
+        """A session bus for the session's clients, ended with it: without one, GTK (the notice box)
+        starts one through X11 autolaunch, which outlives the X server."""
+        self.bus = spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                         env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, text=True)
+        address = self.bus.stdout.readline().strip()
+        check(address, f"dbus-daemon gave no address (status {self.bus.poll()})")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
 
     def replace_wm(self, name):
         """Starts window manager `name` (WINDOW_MANAGERS), which takes over from the one running, and
@@ -184,8 +196,9 @@ class XSession(Session):
             prog.close()
         self.programs = []
         end(self.wm)
+        end(self.bus)
         end(self.xvfb)
-        self.wm = self.xvfb = None
+        self.wm = self.bus = self.xvfb = None
         if self.wm_config:
             os.unlink(self.wm_config)
             self.wm_config = None
