@@ -187,7 +187,12 @@ class Cases:
                 check(read(victim) == victim_bytes, f"{name}: the link's target changed")
                 check(not os.path.lexists(nowhere), f"{name}: a file appeared where the link pointed")
                 check(not os.path.islink(r.save), f"{name}: save.bmp is a link")
-                check(Image.load("png:" + r.save) == shown, f"{name}: save.bmp differs from the window")
+                saved = Image.load("png:" + r.save)
+                if saved != shown:
+                    kept = os.path.join(os.path.dirname(self.exe), "faults-e2e-")
+                    shown.save_png(kept + "window.png")
+                    shutil.copy(r.save, kept + "saved.png")
+                    raise Failure(f"{name}: save.bmp differs from the window ({kept}window.png, {kept}saved.png)")
                 listing = sorted(os.listdir(r.save_dir))
                 planted = [] if at == r.save else ["save.bmp.tmp"]
                 check(listing == sorted(["save.bmp"] + planted), f"{name}: current_save holds {listing}")

@@ -87,15 +87,22 @@ def showing_toy(take, timeout, interval=0.05):
     return img
 
 
-def settled(take, timeout=5):
-    """A picture `take` returns once two taken 100 ms apart are equal."""
+def settled(take, timeout=5, progress=None, ran=None):
+    """A picture `take` returns once two taken 100 ms apart are equal.
+
+    progress: what the pictured program has done so far, looked at after one picture and before the
+    next; ran(before, after): whether it had its turn in between. Two equal pictures of a program the
+    machine held off prove nothing: its input may still wait unread."""
     last = take()
+    mark = progress() if progress else None
 
     def same():
-        nonlocal last
+        nonlocal last, mark
         time.sleep(0.1)
+        had_turn = ran(mark, progress()) if progress else True
         now = take()
-        equal, last = now == last, now
+        equal, last = now == last and had_turn, now
+        mark = progress() if progress else None
         return equal
     check(poll(same, timeout, 0), "the picture never stood still")
     return last

@@ -137,8 +137,25 @@ class Program:
         return self.session.grab(self.x, self.y, self.w, self.h)
 
     def settled(self, timeout=5):
-        """A picture taken once two grabs 100 ms apart are equal."""
-        return settled(self.grab, timeout)
+        """A picture taken once two grabs 100 ms apart are equal and the program had its turn between
+        them: its main thread went to sleep twice (a whole pass of its loop), or it slept all along
+        (a notice box's wait). A program stopped, or left waiting for a CPU, shows a still picture
+        with its input unread."""
+        def ran(before, after):
+            if before is None or after is None:
+                return True  # it ended
+            slept = after[0] - before[0]
+            return slept >= 2 or (slept == 0 and before[1] == after[1] == "S")
+        return settled(self.grab, timeout, self.main_thread, ran)
+
+    def main_thread(self):
+        """(voluntary context switches, state letter) of the program's main thread; None once it ended."""
+        try:
+            with open(f"/proc/{self.pid}/status") as f:
+                fields = dict(line.split(":", 1) for line in f if ":" in line)
+            return int(fields["voluntary_ctxt_switches"]), fields["State"].split()[0]
+        except (FileNotFoundError, ProcessLookupError, KeyError, ValueError):
+            return None
 
     @contextlib.contextmanager
     def paused(self):
