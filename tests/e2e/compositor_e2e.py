@@ -277,10 +277,11 @@ def in_session(run, name, session, cases):
     of its own, and the suite goes on with the next."""
     try:
         opened = session().__enter__()
+    except TimeoutError:  # the watchdog's: the run ends
+        raise
     except Exception as e:
-        if isinstance(e, TimeoutError):  # the watchdog's: the run ends
-            raise
-        run.cases([(name, lambda: check(False, f"did not start: {e}"))])
+        why = f"did not start: {e}"
+        run.cases([(name, lambda: check(False, why))])
         return
     try:
         run.cases(cases(opened))
