@@ -27,11 +27,12 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import numpy as np  # noqa: E402
+from selenium.common.exceptions import WebDriverException  # noqa: E402
 
 from harness import web  # noqa: E402
 from harness.cases.drawing import MARK, TOY, check_blank_but_mark, trail_end  # noqa: E402
 from harness.cases.page import PageCases, main  # noqa: E402
-from harness.outcomes import check, poll  # noqa: E402
+from harness.outcomes import Failure, check, poll  # noqa: E402
 from harness.toy_header import SOURCE_DIR  # noqa: E402
 
 
@@ -283,12 +284,13 @@ class Cases(PageCases):
             site.stop()
 
     def app_in_two_folders_offline(self):
-        """Copies of the release in two folders of one site, a/ and b/, each opened at its folder's address
-        (a/, not a/index.html): with the site gone, each starts again at that address, from its own
-        worker and its own cache (neither release deletes the other's)."""
+        """Two releases in two folders of one site, a/ and b/, each opened at its folder's address (a/,
+        not a/index.html): with the site gone (and the browser's HTTP cache emptied), each starts again at
+        that address, from its own worker and its own cache (b/'s release deletes none of a/'s)."""
         root = tempfile.mkdtemp(dir=self.work, prefix="site-")
         for name in ("a", "b"):
             shutil.copytree(self.site_folder(), os.path.join(root, name))
+        self.release_anew(os.path.join(root, "b"), '<meta name="twindial-release" content="b">')
         site = web.Site(root)
         try:
             with self.new_tab(url=site.url + "a/") as b:
@@ -297,8 +299,12 @@ class Cases(PageCases):
                 b.first_picture()
                 self.worker_ready()
                 site.stop()
+                b.driver.execute_cdp_cmd("Network.clearBrowserCache", {})
                 for name in ("a", "b"):
-                    b.driver.get(site.url + name + "/")
+                    try:
+                        b.driver.get(site.url + name + "/")
+                    except WebDriverException as e:
+                        raise Failure(f"with the site gone, {name}/ did not load: {e.msg.splitlines()[0]}")
                     check(poll(lambda: b.js("return !!document.getElementById('canvas')"), 5),
                           f"with the site gone, {name}/ did not start: {b.js('return document.title')!r}")
                     b.first_picture()

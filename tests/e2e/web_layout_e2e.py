@@ -5,9 +5,9 @@
 
 The page (build-web/index.html) from file://, played on displays and
 windows by DevTools. At display scales 1.25 to 3, and in a desktop's window
-(1000x707 CSS pixels) at 1.1, 1.75 and 2, the toy is 800x600 CSS pixels and
-a screenshot shows every toy pixel as a block of its own colour, its help
-moved, in smaller type or folded to make room. In laptop windows (1366x643,
+(1000x800 CSS pixels, a viewport of 1000x657) at 1.1, 1.75 and 2, the toy is
+800x600 CSS pixels and a screenshot shows every toy pixel as a block of its
+own colour, its help moved, in smaller type or folded to make room. In laptop windows (1366x643,
 1280x577 at 100% and 200%) and small ones (600x500, 400x300) all of the
 page is in view, and the toy shows only its colours. On phones (each in a
 tab of its own): the toy fits upright and sideways and keeps its picture;
@@ -40,18 +40,18 @@ class Cases(PageCases):
     # Viewports (width, height, scale) with room for the toy at 800x600 CSS pixels and its help, moved,
     # in smaller type or folded, each a pixel wider than the one before it, so that the page hears of the
     # scale's change as of a zoom.
-    FULL_SIZE = ((1001, 800, 1.25), (1002, 800, 1.5), (1003, 800, 2), (1004, 800, 3), (1000, 707, 2),
-                 (1001, 707, 1.1), (1002, 707, 1.75), (1003, 657, 2), (900, 660, 1.5))
+    FULL_SIZE = ((1001, 800, 1.25), (1002, 800, 1.5), (1003, 800, 2), (1004, 800, 3), (1000, 657, 2),
+                 (1001, 657, 1.1), (1002, 657, 1.75), (1003, 707, 2), (900, 660, 1.5))
 
     def sharp_at_every_scale(self):
         """At 100% the canvas is the Screen, 800x600 CSS pixels, as it always was. At device scales 1.25,
         1.5, 2 and 3 (DevTools' play of a display, each with a viewport a pixel wider, so that the page
-        hears of it as of a zoom), in a desktop's browser window (1000x850, this suite's, whose viewport
-        is 1000x707; and 1000x800) at 1.1, 1.75 and 2, and in a window with room for the toy and hardly
-        more (900x660), the page still shows the toy at 800x600 CSS pixels and each of its pixels is a
-        block of device pixels all of the colour the 100% canvas has there: no smoothing, nothing shifted.
-        Its help is in view, or its Help button, which opens it in view; nothing scrolls. The Screen stays
-        the 100% picture."""
+        hears of it as of a zoom), in a desktop's browser window of 1000x800 CSS pixels (a viewport of
+        1000x657) at 1.1, 1.75 and 2 and of 1000x850 (this suite's, 1000x707) at 2, and in a window with
+        room for the toy and hardly more (900x660), the page still shows the toy at 800x600 CSS pixels and
+        each of its pixels is a block of device pixels all of the colour the 100% canvas has there: no
+        smoothing, nothing shifted. Its help is in view, or its Help button, which opens it in view;
+        nothing scrolls. The Screen stays the 100% picture."""
         b = self.b
         shown = b.settled()
         check(b.js("var c = document.getElementById('canvas'); return [c.width, c.height]") == [800, 600],
@@ -76,6 +76,8 @@ class Cases(PageCases):
                                      f"{shot[tuple(bad[0])] if len(bad) else ''}")
                 check(b.canvas() == shown, f"{at} the canvas holds another picture")
                 self.check_help_in_view(at)
+                print(f"INFO web: {at}: the layout {b.js('return document.body.className') or 'under'}",
+                      flush=True)
         finally:
             b.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
         check(b.fitted(800, 600), "the canvas is not 800x600 again at 100%")
