@@ -36,7 +36,6 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 from harness import toy_header, web  # noqa: E402
 from harness.outcomes import check, poll  # noqa: E402
-from harness.processes import cpu_seconds  # noqa: E402
 
 # Notes the time of the first present that shows the toy's body at (20, 20).
 WATCH_FIRST_PICTURE = """
@@ -92,21 +91,15 @@ def first_picture_served_ms(page, loads):
     return online, offline
 
 
-def renderer_cpu(browser):
-    pids = web.renderer_pids(browser.driver.service.process.pid)
-    check(pids, "no renderer process found")
-    return sum(cpu_seconds(pid) for pid in pids)
-
-
 def idle_cpu(page, seconds):
     with web.Browser() as toy, web.Browser() as floor:
         toy.open(page)
         toy.first_picture()
         floor.open(FLOOR_PAGE)
         time.sleep(2)  # both settle
-        before, t0 = [renderer_cpu(b) for b in (toy, floor)], time.monotonic()
+        before, t0 = [web.renderer_cpu(b) for b in (toy, floor)], time.monotonic()
         time.sleep(seconds)
-        after, span = [renderer_cpu(b) for b in (toy, floor)], time.monotonic() - t0
+        after, span = [web.renderer_cpu(b) for b in (toy, floor)], time.monotonic() - t0
     return [(a - b) / span for a, b in zip(after, before)]
 
 

@@ -11,11 +11,12 @@
   pen goes right and left as with the arrows, one pixel a pass);
 
 each over the same --seconds, as tools/web_budgets.py measures the renderer
-(every thread's CPU time of the page's renderer process), on the page as a
-desktop shows it at 100% (idle, arrow, knob), then as a phone does (390x844
-CSS pixels at scale 3, the page laid out for a phone and the toy enlarged
-to 1120x840 device pixels: idle, knob), each in a browser of its own. The
-input comes through the DevTools protocol as trusted events.
+(harness.web.renderer_cpu: every thread's CPU time of the page's renderer
+process), on the page as a desktop shows it at 100% (idle, arrow, knob),
+then as a phone does (390x844 CSS pixels at scale 3, the page laid out for
+a phone and the toy enlarged to 1120x840 device pixels: idle, knob), each
+in a browser of its own. The input comes through the DevTools protocol as
+trusted events.
 
 Prints one line per way and "web input: desktop_idle_cpu_percent=...
 desktop_arrow_cpu_percent=... desktop_knob_cpu_percent=...
@@ -31,10 +32,8 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import web  # noqa: E402
 from harness.cases.drawing import LEFT_KNOB  # noqa: E402
-from web_budgets import renderer_cpu  # noqa: E402
 
 MOVES_PER_S = 60
 DEGREES_PER_MOVE = 6  # a turn a second: 96 pixels owed a second, more than the 60 a second drawn
@@ -81,9 +80,9 @@ def knob(browser, seconds):
 
 
 def measure(browser, way, seconds):
-    before, t0 = renderer_cpu(browser), time.monotonic()
+    before, t0 = web.renderer_cpu(browser), time.monotonic()
     way(browser, seconds)
-    return (renderer_cpu(browser) - before) / (time.monotonic() - t0)
+    return (web.renderer_cpu(browser) - before) / (time.monotonic() - t0)
 
 
 def main():

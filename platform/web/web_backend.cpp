@@ -7,11 +7,12 @@
 //      display's scale and the browser's zoom) and the room the viewport
 //      has for the toy, so that the platform enlarges the Screen into a
 //      canvas of device pixels, shown one to one, on any screen: 800x600 CSS
-//      pixels where there is room, else the largest that fits (a phone,
-//      upright or sideways, a small window), always with its help in view,
-//      beside the toy where that leaves room for a larger toy (a laptop's
-//      wide and short window). Told again on a resize, a turn, a zoom, a
-//      move to another display, full screen.
+//      pixels where there is room, the help under or beside it, in smaller
+//      type or folded behind a button to make that room; else the largest
+//      that fits (a phone, upright or sideways, a small window), always
+//      with its help in view, beside the toy where that leaves room for a
+//      larger toy (a laptop's wide and short window). Told again on a
+//      resize, a turn, a zoom, a move to another display, full screen.
 //  [x] Present: the changed rectangle only, put on the canvas's 2D context
 //      (putImageData).
 //  [x] Events: the page's key events as virtual-key codes (the keypad by its
@@ -26,10 +27,11 @@
 //      the browser's (touch-action: none).
 //  [x] A phone or a tablet (a coarse main pointer): Shake and Save buttons
 //      that go down and up as Backspace and Enter, and a Full screen button
-//      (the Fullscreen API, where the browser has it); a tap leaves no
-//      keyboard focus on them. The device's motion (devicemotion, asked for
-//      on the first touch where the browser asks the user), which the
-//      platform finds shakes in.
+//      (the Fullscreen API, where the browser has it; in full screen it
+//      leaves it, and in an app opened full screen it is not offered); a tap
+//      leaves no keyboard focus on them. The device's motion (devicemotion,
+//      asked for on the first touch where the browser asks the user), which
+//      the platform finds shakes in.
 //  [x] Notice: the browser's own alert(): modal, one OK button; what the
 //      page was told while it was up counts as our box's.
 //  [x] Clock: the page's monotonic clock; sleeps yield to the browser
@@ -54,10 +56,11 @@
 //      800x600 canvas made smaller by the browser (whole pixels dropped).
 //  [ ] Motion on a desktop, or where the user refused it: the Shake button
 //      and Backspace wipe.
-// DEPENDENCIES: Emscripten (its HTML5 event API, ASYNCIFY for the sleeps)
-// and the browser's canvas 2D context, Pointer Events, wheel events,
-// devicemotion, matchMedia and the Fullscreen API; web_sound.cpp and
-// web_files.cpp.
+// DEPENDENCIES: Emscripten (its HTML5 event API, ASYNCIFY for the sleeps,
+// its JavaScript libraries for the page's side: web_window.js,
+// web_input.js) and the browser's canvas 2D context, Pointer Events, wheel
+// events, devicemotion, matchMedia and the Fullscreen API; web_sound.cpp
+// and web_files.cpp.
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
@@ -67,6 +70,23 @@
 #include "platform/backend.hpp"
 #include "platform/web/web_gamepad.hpp"
 #include "platform/web/web_keymap.hpp"
+
+// The page's side, in JavaScript: the canvas, the layout, the alert and the
+// end (web_window.js); the listeners of the pointers, the wheel, the
+// buttons, the motion and the desktop (web_input.js).
+extern "C" {
+void js_start_window(int width, int height);
+void js_fit_canvas();
+void js_desktop(double* scale, int* room);
+void js_open_canvas(const char* caption, int width, int height);
+void js_size_canvas(int width, int height);
+void js_put(const std::uint8_t* rgba, int x, int y, int width, int height);
+void js_hide_pointer();
+void js_alert(const char* text);
+void js_ended();
+void js_listen(int backspace, int enter);
+void js_unlisten();
+}
 
 namespace platform::backend {
 namespace {
@@ -124,69 +144,6 @@ EM_BOOL on_visibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
     return false;
 }
 
-// The room the page has for the canvas, in CSS pixels: the viewport less
-// the page's margin of 8 pixels all round, less what goes beside or under
-// the toy (the help, and on a phone or a tablet its buttons), so that all
-// of it is in view with no scrolling. On a desktop the help goes beside
-// the toy where that leaves room for a larger toy than under it (a wide
-// and short window); a phone's or a tablet's layout is the page's own.
-EM_JS(void, js_define_room, (), {
-    var margin = 8, page = document.documentElement, body = document.body;
-    var controls = document.getElementById('controls');
-    var room = function() {
-        var width = page.clientWidth - 2 * margin, height = page.clientHeight - 2 * margin;
-        var box = controls.getBoundingClientRect(), style = getComputedStyle(controls);
-        // Beside the toy or under it, after a gap (its margin on the other
-        // sides is what centres the two).
-        if (getComputedStyle(body).flexDirection == 'row')
-            width -= box.width + parseFloat(style.marginLeft);
-        else
-            height -= box.height + parseFloat(style.marginTop);
-        return [ Math.max(width, 1), Math.max(height, 1) ];
-    };
-    // The toy's size a room gives, up to its size at 100%.
-    var toy = function(r) { return Math.min(r[0] / 800, r[1] / 600, 1); };
-    Module.twindialRoom = function() {
-        body.classList.remove('beside');
-        var under = room();
-        if (matchMedia('(pointer: coarse)').matches) return under;
-        body.classList.add('beside');
-        var beside = room();
-        if (toy(beside) > toy(under)) return beside;
-        body.classList.remove('beside');
-        return under;
-    };
-});
-
-// The canvas's size on the page: its backing store's pixels one to one on
-// the device's, so the picture is shown as it is, never smoothed; where
-// that does not fit (a backing store never smaller than the Screen, on a
-// device of few pixels), the largest of its shape that does.
-//
-// Centred on the page, the toy may start between two device pixels, and
-// be drawn shifted across both: it is moved by less than a few to start
-// on a whole one. Browsers lay pages out in fractions of CSS pixels and
-// draw a canvas at the device pixel nearest to where it starts; Chromium's
-// DevTools, which play a device's scale, draw it at the nearest whole CSS
-// pixel instead. Where the scale is a simple fraction (1.25 is 5 device
-// pixels to 4 CSS pixels), the toy starts where both are whole.
-EM_JS(void, js_fit_canvas, (), {
-    var canvas = document.getElementById('canvas'), toy = document.getElementById('toy');
-    var scale = window.devicePixelRatio || 1, room = Module.twindialRoom();
-    var width = canvas.width / scale, height = canvas.height / scale;
-    var fit = Math.min(1, room[0] / width, room[1] / height);
-    canvas.style.width = width * fit + 'px';
-    canvas.style.height = height * fit + 'px';
-    var step = 1;
-    for (var device = 8; device >= 1; device--)
-        if (Math.abs(device / scale - Math.round(device / scale)) < 1e-6) step = device;
-    var r = canvas.getBoundingClientRect();
-    var left = r.left - (parseFloat(toy.style.left) || 0), top = r.top - (parseFloat(toy.style.top) || 0);
-    var snap = function(css) { return Math.round(css * scale / step) * step / scale - css + 'px'; };
-    toy.style.left = snap(left);
-    toy.style.top = snap(top);
-});
-
 // Reports the queued events; `own_box`: they came while our box was up.
 void report(bool own_box) {
     State& s = state();
@@ -221,7 +178,7 @@ void report(bool own_box) {
 }  // namespace platform::backend
 
 // The pointers, the wheel, the page's buttons, the device's motion and the
-// desktop's changes, called from the page's own listeners (js_listen).
+// desktop's changes, called from the page's own listeners (web_input.js).
 // Emscripten's HTML5 API has none of these but the wheel, so they are
 // exported as its own callbacks are made: like them, they only queue the
 // event, in the order it came among the keys and activation changes. The
@@ -262,186 +219,11 @@ EMSCRIPTEN_KEEPALIVE void twindial_desktop() {
 }
 
 namespace platform::backend {
-namespace {
-
-// Touches and pens on the canvas, at its backing store's pixels (the
-// client area's); each is captured where it goes down, so that a turn that
-// strays off the canvas goes on turning. The mouse turns nothing: its
-// events are left to the browser.
-//
-// The wheel's deltas come in pixels, lines or pages (deltaMode, read
-// before the deltas: Firefox gives pixels to a page that does not ask).
-// A notch of a common wheel is 100 pixels in Chromium on Windows (3 lines
-// of 33 1/3), 120 on Linux (3 lines of 40) and 40 on macOS (one line, the
-// system's acceleration aside), and 3 lines in Firefox on Windows and Linux
-// (the systems' default 3 lines a notch; Firefox reports about 100 pixels
-// where it gives pixels). So 100 pixels or 3 lines make a notch: exact on
-// the most common of them, and no more than 1.2 notches on the others; a
-// page is a notch (a wheel set to scroll by pages). Ctrl with the wheel,
-// and a touchpad's pinch (which the browser tells as that), zoom the page
-// as always and turn nothing.
-//
-// A change of the viewport's size or of the device pixel ratio (which the
-// browser's zoom changes too) is a change of the desktop: a resize, or the
-// media query of the ratio there was ceasing to match.
-EM_JS(void, js_listen, (int backspace, int enter), {
-    var listeners = Module.twindialListeners = [];
-    var listen = function(target, type, listener) {
-        target.addEventListener(type, listener, {passive : false});
-        listeners.push([ target, type, listener ]);
-    };
-    var canvas = document.getElementById('canvas');
-    var touching = function(e) { return e.pointerType == 'touch' || e.pointerType == 'pen'; };
-    var at = function(e, kind) {
-        var r = canvas.getBoundingClientRect();
-        _twindial_pointer(kind, e.pointerId, (e.clientX - r.left) * canvas.width / r.width,
-                          (e.clientY - r.top) * canvas.height / r.height);
-    };
-    var down = function(e) {
-        if (!touching(e)) return;
-        try {
-            canvas.setPointerCapture(e.pointerId);
-        } catch (error) {}
-        at(e, 0);
-    };
-    var move = function(e) {
-        if (touching(e) && canvas.hasPointerCapture(e.pointerId)) at(e, 1);
-    };
-    var up = function(e) {
-        if (touching(e)) _twindial_pointer(2, e.pointerId, 0, 0);
-    };
-    var wheel = function(e) {
-        if (e.ctrlKey) return;
-        e.preventDefault();
-        var notch = e.deltaMode == 1 ? 3 : e.deltaMode == 2 ? 1 : 100;
-        _twindial_scroll(e.deltaX / notch, e.deltaY / notch);
-    };
-    listen(canvas, 'pointerdown', down);
-    listen(canvas, 'pointermove', move);
-    listen(canvas, 'pointerup', up);
-    listen(canvas, 'pointercancel', up);
-    listen(canvas, 'wheel', wheel);
-
-    // Shake and Save, under the toy on a phone or a tablet, are Backspace
-    // and Enter; Full screen gives the page the whole screen, where the
-    // browser can, and takes it back. A button does its one thing and keeps
-    // no keyboard focus, so that Space and Enter after a tap go to the toy
-    // and never press it again. On a touch screen a long press shows no
-    // menu.
-    var button = function(id, act) {
-        var element = document.getElementById(id);
-        listen(
-            element, 'mousedown', function(e) { e.preventDefault(); });
-        listen(
-            element, 'click', function() {
-                element.blur();
-                act();
-            });
-    };
-    button(
-        'shake', function() { _twindial_button(backspace); });
-    button(
-        'save', function() { _twindial_button(enter); });
-    var page = document.documentElement;
-    if (document.fullscreenEnabled && page.requestFullscreen) {
-        button(
-            'fullscreen', function() {
-                if (document.fullscreenElement)
-                    document.exitFullscreen().catch(function(){});
-                else
-                    page.requestFullscreen({navigationUI : 'hide'}).catch(function(){});
-            });
-    } else {
-        document.getElementById('fullscreen').hidden = true;
-    }
-    var menu = function(e) {
-        if (matchMedia('(pointer: coarse)').matches) e.preventDefault();
-    };
-    listen(document.getElementById('toy'), 'contextmenu', menu);
-
-    // The device's motion, where the browser tells it (phones, tablets).
-    // Where the browser asks the user first (Safari), it is asked on the
-    // first touch or click, never before; refused, the Shake button wipes.
-    var motion = function(e) {
-        var a = e.accelerationIncludingGravity;
-        if (a && a.x != null && a.y != null && a.z != null) _twindial_motion(e.timeStamp / 1000, a.x, a.y, a.z);
-    };
-    var asked = false;
-    var ask = function() {
-        if (asked) return;
-        asked = true;
-        var granted = function(answer) {
-            if (answer == 'granted' && Module.twindialListeners == listeners) listen(window, 'devicemotion', motion);
-        };
-        DeviceMotionEvent.requestPermission().then(granted, function(){});
-    };
-    if (window.DeviceMotionEvent && typeof DeviceMotionEvent.requestPermission == 'function') {
-        listen(window, 'touchend', ask);
-        listen(window, 'click', ask);
-    } else if (window.DeviceMotionEvent) {
-        listen(window, 'devicemotion', motion);
-    }
-
-    var resized = function() { _twindial_desktop(); };
-    listen(window, 'resize', resized);
-    var ratio = function() {
-        var query = matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)');
-        var changed = function() {
-            query.removeEventListener('change', changed);
-            if (Module.twindialListeners != listeners) return;
-            _twindial_desktop();
-            ratio();
-        };
-        query.addEventListener('change', changed);
-    };
-    ratio();
-});
-
-EM_JS(void, js_unlisten, (), {
-    var listeners = Module.twindialListeners;
-    Module.twindialListeners = null;
-    listeners.forEach(function(l) { l[0].removeEventListener(l[1], l[2], {passive : false}); });
-});
-
-EM_JS(void, js_open_canvas, (const char* caption, int width, int height), {
-    document.title = UTF8ToString(caption);
-    var canvas = document.getElementById('canvas');
-    canvas.width = width;
-    canvas.height = height;
-    Module.twindialContext = canvas.getContext('2d', {alpha : false});
-});
-
-EM_JS(void, js_desktop, (double* scale, int* room), {
-    var ratio = window.devicePixelRatio || 1, css = Module.twindialRoom();
-    HEAPF64[scale >> 3] = ratio;
-    HEAP32[room >> 2] = Math.floor(css[0] * ratio);
-    HEAP32[(room >> 2) + 1] = Math.floor(css[1] * ratio);
-});
-
-EM_JS(void, js_size_canvas, (int width, int height), {
-    var canvas = document.getElementById('canvas');
-    canvas.width = width;
-    canvas.height = height;
-});
-
-EM_JS(void, js_put, (const std::uint8_t* rgba, int x, int y, int width, int height), {
-    var pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
-    Module.twindialContext.putImageData(new ImageData(pixels, width, height), x, y);
-});
-
-EM_JS(void, js_hide_pointer, (), { document.getElementById('canvas').style.cursor = 'none'; });
-EM_JS(void, js_alert, (const char* text), { alert(UTF8ToString(text)); });
-EM_JS(void, js_ended, (), {
-    document.getElementById('ended').hidden = false;
-    document.getElementById('buttons').style.visibility = 'hidden';
-});
-
-}  // namespace
 
 void enter_executable_folder() {}
 
 bool start(std::string&) {
-    js_define_room();
+    js_start_window(Screen::kWidth, Screen::kHeight);
     return true;
 }
 

@@ -7,14 +7,19 @@
 //      (save.bmp), where the browser keeps its downloads.
 //  [x] On a phone or a tablet whose browser shares files (Web Share), a
 //      PNG put in place goes to the system's share sheet as a PNG image
-//      (save.png), where the person can keep it with their photos.
+//      (save.png), where the person can keep it with their photos; the
+//      save waits for the sheet. Closed without a choice, the sheet keeps
+//      nothing, and the save says so (Save can be pressed again); failing
+//      otherwise (the browser wanting a fresher gesture), the download.
 // Missing features:
 //  [ ] Folders: the browser chooses where a download goes, so the path's
 //      folder plays no part.
 // DEPENDENCIES: the browser's Blob, URL.createObjectURL and a download
-// link, navigator.canShare and navigator.share, through Emscripten.
+// link, navigator.canShare and navigator.share, through Emscripten
+// (web_files.js, and emscripten_sleep while the share sheet is up).
 #include <emscripten.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,82 +27,59 @@
 #include "platform/backend.hpp"
 #include "platform/files.hpp"
 
+// The page's side, in JavaScript (web_files.js): hands a file to the
+// browser; what became of it, 1 kept, 0 not, -1 not known yet (the share
+// sheet is up).
+extern "C" {
+void js_keep(const char* name, const std::uint8_t* data, std::size_t size);
+int js_kept();
+}
+
 namespace platform::backend {
 namespace {
 
-// A download of the bytes under `name`; where the browser can hand files to
-// the system's share sheet on a phone or a tablet (navigator.canShare) and
-// the bytes are a PNG picture, they are offered there instead, as a PNG
-// image under the name's stem, so that the person can keep them with their
-// photos. Should the sheet fail for another reason than the person's
-// cancelling it (the browser wanting a fresher gesture), the download.
-EM_JS(void, js_keep, (const char* name, const std::uint8_t* data, std::size_t size), {
-    var bytes = HEAPU8.slice(data, data + size), filename = UTF8ToString(name);
-    var download = function() {
-        var link = document.createElement('a');
-        link.href = URL.createObjectURL(new Blob([bytes], {
-            type:
-                'application/octet-stream'
-        }));
-        link.download = filename;
-        document.body.appendChild(link);
-        link.click();
-        link.remove();
-        setTimeout(
-            function() { URL.revokeObjectURL(link.href); }, 60000);
-    };
-    var png = [ 0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a ].every(function(b, i) { return bytes[i] == b; });
-    if (png && navigator.canShare && navigator.share && matchMedia('(pointer: coarse)').matches) {
-        var dot = filename.lastIndexOf('.');
-        var png_name = (dot > 0 ? filename.slice(0, dot) : filename) + '.png';
-        var shared = {
-            files : [new File([bytes], png_name,
-                              {
-                                  type:
-                                      'image/png'
-                              })]
-        };
-        var can = false;
-        try {
-            can = navigator.canShare(shared);
-        } catch (error) {}
-        if (can) {
-            navigator.share(shared).catch(function(error) {
-                if (error.name != 'AbortError') download();
-            });
-            return;
-        }
-    }
-    download();
-});
+// How often a save waits for the share sheet's answer.
+constexpr unsigned kShareSheetWaitMs = 50;
+
+// What the person is told when they closed the share sheet without a choice.
+constexpr const char* kNotShared = "the share sheet was closed, so nothing was kept; press Save to try again";
 
 // A file written in the page's memory; put in place, it is downloaded under
 // the target's name. Nobody else can reach it meanwhile.
 class MemoryFile final : public OutputFile {
 public:
-    explicit MemoryFile(std::string name) : name_(std::move(name)) {}
+    MemoryFile(std::string name, std::string& error) : name_(std::move(name)), error_(error) {}
     bool write(const void* data, std::size_t size) override {
         const auto* p = static_cast<const std::uint8_t*>(data);
         bytes_.insert(bytes_.end(), p, p + size);
         return true;
     }
     bool finish() override { return true; }
+    // Handed to the share sheet, the file is in place once the person has
+    // chosen where it goes: the loop waits for that as for a notice box.
     bool put_in_place() override {
         js_keep(name_.c_str(), bytes_.data(), bytes_.size());
-        return true;
+        int kept;
+        while ((kept = js_kept()) < 0) emscripten_sleep(kShareSheetWaitMs);
+        error_ = kept > 0 ? "" : kNotShared;
+        return kept > 0;
     }
 
 private:
     std::string name_;
+    std::string& error_;
     std::vector<std::uint8_t> bytes_;
 };
 
 class WebFiles final : public FileSystem {
 public:
     std::unique_ptr<OutputFile> create_temporary(const std::string& target) override {
-        return std::make_unique<MemoryFile>(name_of(target));
+        return std::make_unique<MemoryFile>(name_of(target), error_);
     }
-    std::string last_error() const override { return {}; }
+    std::string last_error() const override { return error_; }
+
+private:
+    std::string error_;
 };
 
 }  // namespace

@@ -10,8 +10,9 @@
 //      layout has it; buttons 0 (South), 3 (North), 9 (Start), 8 (Back) and
 //      12 to 15 (the D-pad).
 //  [x] Cost: nothing is read while the browser shows the page no
-//      controller; while it shows one, the controllers are read once a
-//      pass, before its first look for waiting events.
+//      controller, nor while the tab is hidden; while it shows one, the
+//      controllers are read once a pass, before its first look for waiting
+//      events, and again at the first pass after the tab shows.
 //  [x] Notice: what a controller did while the browser's alert was up is
 //      told as our box's once it has gone.
 // Missing features:
@@ -20,7 +21,7 @@
 //  [ ] Controllers the browser gives no standard layout, and their motion
 //      sensors (the Gamepad API has none).
 // DEPENDENCIES: the browser's Gamepad API (navigator.getGamepads), through
-// Emscripten.
+// Emscripten (web_gamepad.js).
 #include "platform/web/web_gamepad.hpp"
 
 #include <emscripten.h>
@@ -29,6 +30,14 @@
 #include <cstdint>
 
 #include "platform/backend.hpp"
+
+// The page's side, in JavaScript (web_gamepad.js): reads `most`
+// controllers, `fields` numbers each, into `out`, unless the tab is hidden
+// (0); listens for controllers shown to the page.
+extern "C" {
+int js_read_pads(double* out, int most, int fields, const int* buttons, int count);
+void js_listen_pads();
+}
 
 namespace platform::web::gamepad {
 namespace {
@@ -67,31 +76,6 @@ State& state() {
     return s;
 }
 
-// Fills kFields numbers for each of the first kMostPads indices of
-// navigator.getGamepads(); a controller without the standard layout is as
-// none.
-EM_JS(void, js_read_pads, (double* out, int most, const int* buttons, int nbuttons), {
-    var pads = navigator.getGamepads ? navigator.getGamepads() : [];
-    for (var i = 0; i < most; i++) {
-        var pad = pads[i], at = (out >> 3) + i * 6;
-        var there = pad && pad.connected && pad.mapping == 'standard';
-        HEAPF64[at] = there ? 1 : 0;
-        var bits = 0;
-        for (var a = 0; a < 4; a++) HEAPF64[at + 1 + a] = there && pad.axes.length > a ? pad.axes[a] : 0;
-        for (var b = 0; there && b < nbuttons; b++) {
-            var button = pad.buttons[HEAP32[(buttons >> 2) + b]];
-            if (button && button.pressed) bits |= 1 << b;
-        }
-        HEAPF64[at + 5] = bits;
-    }
-});
-
-EM_JS(void, js_listen_pads, (), {
-    var news = function() { _twindial_pads_news(); };
-    window.addEventListener('gamepadconnected', news);
-    window.addEventListener('gamepaddisconnected', news);
-});
-
 void read() {
     State& s = state();
     const double now = emscripten_get_now();
@@ -104,7 +88,9 @@ void read() {
         return at;
     }();
     double out[kMostPads * kFields];
-    js_read_pads(out, kMostPads, indices.data(), int(indices.size()));
+    // A hidden tab reads nothing: the controllers keep the state last read
+    // until it shows again, at its first pass.
+    if (js_read_pads(out, kMostPads, kFields, indices.data(), int(indices.size())) == 0) return;
     s.shown = false;
     for (int i = 0; i < kMostPads; ++i) {
         Pad& pad = s.read[std::size_t(i)];
@@ -153,7 +139,7 @@ void pump() {
 }  // namespace platform::web::gamepad
 
 // The browser showed the page a controller, or one went: called from the
-// page's listeners (js_listen_pads), it only marks that the controllers are
+// page's listeners (web_gamepad.js), it only marks that the controllers are
 // to be read.
 extern "C" EMSCRIPTEN_KEEPALIVE void twindial_pads_news() {
     platform::web::gamepad::State& s = platform::web::gamepad::state();

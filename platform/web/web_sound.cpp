@@ -16,80 +16,23 @@
 //      pile up to start together later.
 // Missing features:
 //  [ ] Sounds other than 8- and 16-bit PCM (the decoders give no others).
-// DEPENDENCIES: the browser's WebAudio (AudioContext), through Emscripten.
-#include <emscripten.h>
-
+// DEPENDENCIES: the browser's WebAudio (AudioContext), through Emscripten
+// (web_sound.js).
 #include <cstdint>
 #include <deque>
 #include <vector>
 
 #include "platform/backend.hpp"
 
-namespace platform {
-namespace {
+// The page's side, in JavaScript (web_sound.js).
+extern "C" {
+int js_sound_open();
+int js_sound_buffer(const float* planes, int channels, int frames, int rate);
+void js_sound_play(int id);
+void js_sound_close();
+}
 
-EM_JS(int, js_sound_open, (), {
-    var Context = window.AudioContext || window.webkitAudioContext;
-    if (!Context) return 0;
-    try {
-        Module.twindialAudio = new Context();
-    } catch (e) {
-        return 0;
-    }
-    var audio = Module.twindialAudio;
-    audio.twindialBuffers = [];
-    audio.twindialGesture = false;
-    // Called for every event that may grant activation; it counts once the
-    // browser has granted it (where the browser tells).
-    audio.twindialResume = function() {
-        if (navigator.userActivation && !navigator.userActivation.isActive) return;
-        audio.twindialGesture = true;
-        if (audio.state == 'suspended') audio.resume();
-    };
-    audio.twindialGestures = [ 'keydown', 'pointerdown', 'pointerup' ];
-    audio.twindialGestures.forEach(function(type) { window.addEventListener(type, audio.twindialResume, true); });
-    return 1;
-});
-
-// `planes`: each channel's frames as floats, one channel after the other.
-EM_JS(int, js_sound_buffer, (const float* planes, int channels, int frames, int rate), {
-    var audio = Module.twindialAudio;
-    var buffer = audio.createBuffer(channels, frames, rate);
-    for (var c = 0; c < channels; c++) {
-        var start = (planes >> 2) + c * frames;
-        buffer.copyToChannel(HEAPF32.subarray(start, start + frames), c);
-    }
-    audio.twindialBuffers.push(buffer);
-    return audio.twindialBuffers.length - 1;
-});
-
-EM_JS(void, js_sound_play, (int id), {
-    var audio = Module.twindialAudio;
-    var play = function() {
-        var source = audio.createBufferSource();
-        source.buffer = audio.twindialBuffers[id];
-        source.connect(audio.destination);
-        source.start();
-    };
-    // A play that comes while the context is still starting begins once it
-    // runs, from its first frame.
-    if (audio.state == 'running')
-        play();
-    else if (audio.twindialGesture)
-        audio.resume().then(play);
-});
-
-EM_JS(void, js_sound_close, (), {
-    var audio = Module.twindialAudio;
-    if (!audio) return;
-    audio.twindialGestures.forEach(function(type) { window.removeEventListener(type, audio.twindialResume, true); });
-    audio.close();
-    Module.twindialAudio = null;
-});
-
-}  // namespace
-
-namespace backend {
+namespace platform::backend {
 
 struct Voice {
     int buffer;
@@ -121,6 +64,4 @@ void sound_play(Voice* voice) {
 
 void sound_close() { js_sound_close(); }
 
-}  // namespace backend
-
-}  // namespace platform
+}  // namespace platform::backend

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# End-to-end test of the web page in headless Chromium:
+# End-to-end tests of the web page in headless Chromium:
 #
 #   tests/e2e/web_e2e.sh build-web/index.html build/twindial
 #
 # Installs Chromium, its WebDriver, Selenium, the X tools, the sound
-# server and CMake when missing, then runs tests/e2e/web_e2e.py, which holds
-# the page against the Linux build (its first picture, its snapshot file),
-# and serves the page's build folder laid out as the web archive
-# (`cmake --install`) from 127.0.0.1 for the cases of the installed app.
-# Prints PASS/FAIL per case and "N passed, M failed"; non-zero on failure.
+# server and CMake when missing, then runs the web suites, each in a
+# browser of its own: tests/e2e/web_e2e.py, the toy on the page, held
+# against the Linux build (its first picture, its snapshot file);
+# web_layout_e2e.py, the page on any screen; web_phone_e2e.py, on a phone;
+# web_input_e2e.py, input in time and game controllers; web_app_e2e.py, the
+# page's build folder laid out as the web archive (`cmake --install`) and
+# served from 127.0.0.1, an app.
+# Prints PASS/FAIL per case and "N passed, M failed" per suite; non-zero on
+# failure.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,4 +27,8 @@ apt_ensure web_e2e chromium chromium-driver python3-selenium python3-numpy image
 
 # Debian's own Python, which has python3-selenium and python3-numpy (another
 # python3 may come first on PATH).
-exec /usr/bin/python3 "$here/web_e2e.py" "$page" "$linux"
+status=0
+for suite in web_e2e web_layout_e2e web_phone_e2e web_input_e2e web_app_e2e; do
+    /usr/bin/python3 "$here/$suite.py" "$page" "$linux" || status=1
+done
+exit $status

@@ -14,7 +14,7 @@ measuring tools (tools/*.py), one concern a module:
     wayland      WaylandSession: a private headless sway, the tests' virtual keyboard, grim
     mutter_wayland  MutterWayland: Mutter as a headless Wayland compositor, keys over its D-Bus
     wine         WinePrefix, and the drawing back ends a run forces by turning DLLs off
-    web          Browser: the page in headless Chromium through chromedriver
+    web          Browser: the page in headless Chromium through chromedriver; Site; the renderer's CPU
     soundserver  a private PulseAudio with a null sink, recorded from its monitor
     soundcheck   a recording measured against shake.wav
     pad          EvdevPad: a game controller SDL's Linux joystick driver reads from a named pipe

@@ -19,6 +19,7 @@ import time
 
 from harness.images import Image, settled, showing_toy
 from harness.outcomes import check, poll
+from harness.processes import cpu_seconds
 from harness.toy_header import toy
 
 # A desktop's window, whose viewport (1000x707 CSS pixels) holds the toy at 100% with its help under it.
@@ -336,6 +337,14 @@ def png_image(data):
         f.write(data)
         f.flush()
         return Image.load("png:" + f.name)
+
+
+def renderer_cpu(browser):
+    """The CPU seconds the renderer processes of a Browser have used, every thread's
+    (/proc/PID/task/*/schedstat): what the page costs."""
+    pids = renderer_pids(browser.driver.service.process.pid)
+    check(pids, "no renderer process found")
+    return sum(cpu_seconds(pid) for pid in pids)
 
 
 def renderer_pids(browser_pid):

@@ -8,4 +8,5 @@
     scaled      the toy twice as large and sharp (X at 192 dpi, Wayland at scale 2)
     sound       shakes heard, a sound server that dies (Linux, Wine)
     pad         a game controller's stick, D-pad and buttons (Linux, Wine)
+    page        the web page's fixture: a tab of its own, strokes, saves, the rattle (the web suites)
 """
