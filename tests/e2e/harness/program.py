@@ -48,9 +48,10 @@ class Program:
                    timeout, interval)
         check(self.proc.poll() is None,
               f"the program ended at start-up with status {self.proc.poll()}: {self.stderr_text()[-500:]}")
-        check(ids, f"no window titled {title} within {timeout} s")
+        check(ids, f"no window titled {title} within {timeout} s{self.session.windows_report(title)}")
         self.window = ids[0]
-        check(poll(lambda: self.session.viewable(self.window), timeout), "the window is never shown")
+        check(poll(lambda: self.session.viewable(self.window), timeout),
+              f"the window is never shown{self.session.windows_report(title)}")
         self.x, self.y, self.w, self.h = self.session.geometry(self.window)
         return self.window
 

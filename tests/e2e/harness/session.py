@@ -18,6 +18,11 @@ class Session(Opened):
     its own time gives painted() too.
     """
 
+    def windows_report(self, title):
+        """For a window looked for in vain: what the session holds of windows with this title, as
+        "; ..." (empty where it has nothing more to tell than windows())."""
+        return ""
+
     def painted(self):
         """Returns once what the programs drew so far shows in grab()'s pictures: at once where a grab
         reads what they drew (an X server's own screen, a Wayland compositor's screen copy)."""

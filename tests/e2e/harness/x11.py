@@ -284,6 +284,17 @@ class XSession(Session):
             info[key] = value.strip()
         return info
 
+    def windows_report(self, title):
+        """Session.windows_report: the windows with this title the X server holds (made by a program,
+        whether the window manager lists them or not) with their map state, and those it lists: a
+        window made and shown but not listed is the window manager's or the harness's miss, none made
+        the program's."""
+        tree = self.x("xwininfo", "-root", "-tree").stdout
+        made = [int(m[1], 16) for m in re.finditer(r'^\s*(0x[0-9a-f]+) "' + re.escape(title) + '"', tree, re.M)]
+        held = ", ".join(f"{w:#x} ({self.info(w).get('Map State', 'gone')})" for w in made) or "none"
+        listed = ", ".join(f"{w:#x}" for w in self.windows(title)) or "none"
+        return f"; in the X server: {held}; listed by the window manager: {listed}"
+
     def viewable(self, wid):
         return self.info(wid).get("Map State") == "IsViewable"
 
