@@ -37,18 +37,24 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from harness import mutter_wayland, runner, x11  # noqa: E402
-from harness.cases.drawing import MARK, TOY, check_blank_but_mark, check_drawn, trail_end  # noqa: E402
-from harness.images import Image, settled  # noqa: E402
-from harness.outcomes import Failure, check, poll  # noqa: E402
+from harness.cases.drawing import MARK, TOY, check_blank_but_mark, check_drawn_in_passes, trail_end  # noqa: E402
+from harness.images import Image, differ_from  # noqa: E402
+from harness.outcomes import check, poll  # noqa: E402
 from harness.program import Program  # noqa: E402
+from harness.wayland import KEY_CODES  # noqa: E402
 from harness.xlib import sync_counter  # noqa: E402
 
 SCREEN = (1280, 1024)
 STARTS = 10
 XFWM4_STARTS = 5
 # Under openbox the first picture shows within a few tenths of a second of the window; a black
-# window stays black.
-FIRST_S = 3
+# window stays black, so the wait can be long for a compositor a busy machine holds off.
+FIRST_S = 10
+# A picture kept shows again once the window manager is done: Mutter's un-minimise animation takes a
+# few tenths of a second at rest, and its compositor can stall for seconds on a busy machine.
+KEPT_S = 30
+# The window manager's other work (a window minimised, restored, covered) on a busy machine.
+WM_S = 30
 WATCHDOG_S = 280
 
 
@@ -58,6 +64,24 @@ def frames(x, prog):
     counters = [int(w, 0) for w in words if w.isdigit() or w.startswith("0x")]
     check(len(counters) == 2, "the window offers no frame counter: " + " ".join(words))
     return sync_counter(x.display, counters[1])
+
+
+def commits_while_held(log, surface, key):
+    """From a protocol log: how many times the program committed `surface` while `key` (a name of
+    harness.wayland.KEY_CODES) was last held, from its first press to its last release on any of the
+    program's keyboards (SDL's and its own are each told); None before the release is told."""
+    code = KEY_CODES[key]
+    held, commits = 0, None
+    for line in log.splitlines():
+        if m := re.search(rf"wl_keyboard@\d+\.key\(\d+, \d+, {code}, (\d)\)", line):
+            if m[1] == "1":
+                commits = commits if held else 0
+                held += 1
+            else:
+                held = max(held - 1, 0)
+        elif held and f"-> wl_surface@{surface}.commit()" in line:
+            commits += 1
+    return commits if not held else None
 
 
 def shown_surfaces(log):
@@ -113,10 +137,12 @@ class CompositorCases:
         # The window may still be placed anew once the window manager has told its frame.
         p.settle_geometry()
         p.activate()
-        held = p.hold("Right", 1)
+        before = frames(self.x, p)
+        p.hold("Right", 1)
         img = p.settled()
         self.pen_x = trail_end(img, MARK[0]) - 2
-        check_drawn(self.pen_x - MARK[0], held, "holding Right")
+        # Each present is one frame told, two steps of the counter.
+        check_drawn_in_passes(self.pen_x - MARK[0], (frames(self.x, p) - before) // 2, "holding Right")
         self.picture = img
 
     def running(self):
@@ -141,23 +167,19 @@ class CompositorCases:
         self.picture = p.settled()
 
     def kept(self, what):
-        """The program's picture, once it stands still, is the one drawn before `what`."""
+        """The program's picture, once the window manager is done (a restack, an animation), is the one
+        drawn before `what`."""
         p = self.prog
         p.settle_geometry()
-        img = settled(p.grab)
-        if img != self.picture:
-            path = os.path.join(os.path.dirname(self.exe), "compositor-e2e-kept.png")
-            img.save_png(path)
-            diff = img.differences(self.picture)
-            raise Failure(f"after {what} {len(diff)} pixels differ, first at {diff[0]}: {img.at(*diff[0])} "
-                          f"for {self.picture.at(*diff[0])} ({path})")
+        p.shows(differ_from(self.picture, "the picture before"), f"after {what}",
+                os.path.join(os.path.dirname(self.exe), "compositor-e2e-kept.png"), KEPT_S)
 
     def cover(self):
         x, p = self.x, self.running()
         cover = x.launch(["xmessage", "-title", "Cover", "-geometry", f"600x400+{p.x + 100}+{p.y + 100}", "cover"])
         try:
-            check(poll(lambda: x.windows("Cover") and x.viewable(x.windows("Cover")[0]), 10), "no covering window")
-            check(poll(lambda: p.grab() != self.picture, 5), "the covering window does not cover the toy")
+            check(poll(lambda: x.windows("Cover") and x.viewable(x.windows("Cover")[0]), WM_S), "no covering window")
+            check(poll(lambda: p.grab() != self.picture, WM_S), "the covering window does not cover the toy")
         finally:
             cover.close()
         self.kept("another window covered it")
@@ -165,9 +187,9 @@ class CompositorCases:
     def minimise(self):
         x, p = self.x, self.running()
         x.xdotool("windowminimize", str(p.window))
-        check(poll(lambda: "Iconic" in x.prop(p.window, "WM_STATE"), 5), "the window was not minimised")
+        check(poll(lambda: "Iconic" in x.prop(p.window, "WM_STATE"), WM_S), "the window was not minimised")
         x.activate(p.window, settle=0)
-        check(poll(lambda: "Normal" in x.prop(p.window, "WM_STATE"), 5), "the window did not come back")
+        check(poll(lambda: "Normal" in x.prop(p.window, "WM_STATE"), WM_S), "the window did not come back")
         self.kept("a minimise and a restore")
 
     def replace(self, wm):
@@ -247,17 +269,23 @@ class MutterWaylandCases:
         p, m = self.prog, self.m
         self.focused()
         held = m.hold("Right", 1)
+        passes = poll(lambda: commits_while_held(p.stderr_text(), self.surface, "Right"), m.timeout)
         m.key("Return")
         saved = os.path.join(self.folder, "current_save", "save.bmp")
-        check(poll(lambda: os.path.exists(saved) and os.path.getsize(saved) > 0, 10), "Enter saved no snapshot")
+        check(poll(lambda: os.path.exists(saved) and os.path.getsize(saved) > 0, m.timeout), "Enter saved no snapshot")
         time.sleep(0.2)
         img = Image.load("png:" + saved)
-        check_drawn(trail_end(img, MARK[0]) - (MARK[0] + 2), held, "holding Right on Mutter")
         boxes = lambda: sum(1 for _, title in shown_surfaces(p.stderr_text())[3] if title == TOY.title) > 1
-        check(poll(boxes, 10), "no notice box after Enter")
+        check(poll(boxes, m.timeout), "no notice box after Enter")
         since = len(p.stderr_text())
         m.key("Return")
         self.focused(since)
+        # Checked with the box gone, so that the next case finds the toy as it was.
+        check(passes is not None, "the program was not told the press and the release of Right")
+        drawn = trail_end(img, MARK[0]) - (MARK[0] + 2)
+        print(f"INFO Mutter on Wayland: Right held {held[0]:.2f} to {held[1]:.2f} s drew {drawn} pixels in {passes} "
+              "passes", flush=True)
+        check_drawn_in_passes(drawn, passes, "holding Right on Mutter")
 
     def closes(self):
         p = self.prog

@@ -197,7 +197,7 @@ class Cases(PageCases):
             while starts < 2 and not b.js(new_page):
                 if starts:
                     # The new worker, found at the first start, is installed meanwhile.
-                    poll(lambda: b.js("return caches.keys()") != old, 20, 0.2)
+                    b.worker_replaced(old)
                 b.driver.refresh()
                 b.first_picture()
                 starts += 1

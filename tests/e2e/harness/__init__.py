@@ -5,7 +5,7 @@ measuring tools (tools/*.py), one concern a module:
     gtest        a GoogleTest executable run as one case
     outcomes     Failure, Skip, check, poll
     toy_header   the toy's title, colours and places, read from assets/toy.hpp
-    images       Image (RGB pixels), and waiting for a picture that shows the toy or stands still
+    images       Image (RGB pixels), and waiting for a picture that shows the toy, stands still, or is the one wanted
     processes    every process started is ended on the way out; CPU and memory from /proc
     session      what an X and a Wayland session share: programs started in them, keys held
     program      one run of a program in a session: window, keys, pictures, notice boxes

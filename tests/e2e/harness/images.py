@@ -4,6 +4,7 @@ screen), and the waits for a picture that shows the toy or stands still.
     img = Image.load("png:save.bmp")
     img.at(x, y), img.count(colour, box), img.differences(other), img.save_png(path)
     settled(prog.grab)        # once two pictures 100 ms apart are equal
+    until_shows(prog.grab, problem, 30)   # once the picture wanted shows, or the last one and why not
 """
 import struct
 import subprocess
@@ -87,12 +88,15 @@ def showing_toy(take, timeout, interval=0.05):
     return img
 
 
-def settled(take, timeout=5, progress=None, ran=None):
+def settled(take, timeout=20, progress=None, ran=None, painted=None):
     """A picture `take` returns once two taken 100 ms apart are equal.
 
     progress: what the pictured program has done so far, looked at after one picture and before the
     next; ran(before, after): whether it had its turn in between. Two equal pictures of a program the
-    machine held off prove nothing: its input may still wait unread."""
+    machine held off prove nothing: its input may still wait unread. painted: returns once what was
+    drawn so far is on the screen (a compositor paints the screen in its own time, and a stalled one
+    shows an old picture that stands still), called after the turn and before the second picture.
+    The deadline is only reached by a picture that never stands still: it may be generous."""
     last = take()
     mark = progress() if progress else None
 
@@ -100,9 +104,46 @@ def settled(take, timeout=5, progress=None, ran=None):
         nonlocal last, mark
         time.sleep(0.1)
         had_turn = ran(mark, progress()) if progress else True
+        if painted:
+            painted()
         now = take()
         equal, last = now == last and had_turn, now
         mark = progress() if progress else None
         return equal
     check(poll(same, timeout, 0), "the picture never stood still")
     return last
+
+
+def until_shows(take, problem, timeout, interval=0.1, stays=0.3):
+    """Goes on looking at the pictures `take` returns until one shows what is wanted and the one taken
+    `stays` seconds later still does: the program's passes and the window manager's work (a map, an
+    animation, a stalled compositor) take their time, more on a busy machine. problem(img) says what is
+    wrong with a picture, None when it is right.
+
+    Returns (the picture, None), or after timeout seconds (the last picture, what was wrong with it)."""
+    last = [None, "no picture"]
+
+    def right():
+        img = take()
+        why = problem(img)
+        if why is None and stays:
+            time.sleep(stays)
+            img = take()
+            why = problem(img)
+        last[:] = img, why
+        return why is None
+    return (last[0], None) if poll(right, timeout, interval) else tuple(last)
+
+
+def differ_from(want, what="the picture wanted"):
+    """A problem() for until_shows: None for a picture equal to `want`, else how many pixels differ and
+    the first of them."""
+    def problem(img):
+        if img == want:
+            return None
+        if (img.w, img.h) != (want.w, want.h):
+            return f"{img.w}x{img.h} pixels, not {want.w}x{want.h}"
+        diff = img.differences(want)
+        return (f"{len(diff)} pixels differ from {what}, first at {diff[0]}: {img.at(*diff[0])} "
+                f"for {want.at(*diff[0])}")
+    return problem

@@ -15,7 +15,7 @@ import tempfile
 import time
 
 from harness.cases.drawing import check_first_picture
-from harness.images import settled, showing_toy
+from harness.images import settled, showing_toy, until_shows
 from harness.outcomes import Failure, check, poll
 from harness.processes import cpu_seconds, cpu_shares, end, open_programs, spawn, status_kib
 from harness.toy_header import toy
@@ -48,9 +48,10 @@ class Program:
                    timeout, interval)
         check(self.proc.poll() is None,
               f"the program ended at start-up with status {self.proc.poll()}: {self.stderr_text()[-500:]}")
-        check(ids, f"no window titled {title} within {timeout} s")
+        check(ids, f"no window titled {title} within {timeout} s{self.session.windows_report(title)}")
         self.window = ids[0]
-        check(poll(lambda: self.session.viewable(self.window), timeout), "the window is never shown")
+        check(poll(lambda: self.session.viewable(self.window), timeout),
+              f"the window is never shown{self.session.windows_report(title)}")
         self.x, self.y, self.w, self.h = self.session.geometry(self.window)
         return self.window
 
@@ -75,18 +76,27 @@ class Program:
         """Waits until the client area shows the toy's whole first picture (cases.drawing's
         check_first_picture), its place read anew at each look (the window manager may still move
         it). Returns (picture, None), or (the last picture, why it is not right) after timeout."""
-        last = [None, "no picture"]
-
-        def right():
+        def take():
             self.x, self.y, self.w, self.h = self.session.geometry(self.window)
-            last[0] = self.grab()
+            return self.grab()
+
+        def problem(img):
             try:
-                check_first_picture(last[0], "in the first picture")
+                check_first_picture(img, "in the first picture")
             except Failure as e:
-                last[1] = str(e)
-                return False
-            return True
-        return (last[0], None) if poll(right, timeout, interval) else tuple(last)
+                return str(e)
+        return until_shows(take, problem, timeout, interval, stays=0)
+
+    def shows(self, problem, what, keep, timeout=30):
+        """Goes on looking at the client area until problem(picture) finds nothing wrong with it
+        (harness.images.until_shows: the program's passes and the window manager's work take their
+        time); returns that picture. After timeout seconds fails, saying what `what` left on the screen,
+        with the last picture kept at path `keep`."""
+        img, why = until_shows(self.grab, problem, timeout)
+        if why is not None:
+            img.save_png(keep)
+            raise Failure(f"{what}: {why} ({timeout} s on; the last picture: {keep})")
+        return img
 
     def boxes(self, title=None):
         """Ids of the windows with the toy's title other than the program's own: its notice boxes."""
@@ -136,17 +146,18 @@ class Program:
         check(self.window is not None, "the program has no window")
         return self.session.grab(self.x, self.y, self.w, self.h)
 
-    def settled(self, timeout=5):
-        """A picture taken once two grabs 100 ms apart are equal and the program had its turn between
-        them: its main thread went to sleep twice (a whole pass of its loop), or it slept all along
-        (a notice box's wait). A program stopped, or left waiting for a CPU, shows a still picture
-        with its input unread."""
+    def settled(self, timeout=20):
+        """A picture taken once two grabs 100 ms apart are equal, the program had its turn between
+        them and the screen shows what it drew (the session's painted(): a compositor's repaint): its
+        main thread went to sleep twice (a whole pass of its loop), or it slept all along (a notice
+        box's wait). A program stopped, or left waiting for a CPU, shows a still picture with its input
+        unread."""
         def ran(before, after):
             if before is None or after is None:
                 return True  # it ended
             slept = after[0] - before[0]
             return slept >= 2 or (slept == 0 and before[1] == after[1] == "S")
-        return settled(self.grab, timeout, self.main_thread, ran)
+        return settled(self.grab, timeout, self.main_thread, ran, self.session.painted)
 
     def main_thread(self):
         """(voluntary context switches, state letter) of the program's main thread; None once it ended."""

@@ -14,8 +14,18 @@ class Session(Opened):
 
     A subclass sets `.env` and `.programs` and gives the windows (windows,
     viewable, geometry, active_window, activate), the keys (key, key_down,
-    key_up) and the pixels (grab).
+    key_up) and the pixels (grab); one whose screen a compositor paints in
+    its own time gives painted() too.
     """
+
+    def windows_report(self, title):
+        """For a window looked for in vain: what the session holds of windows with this title, as
+        "; ..." (empty where it has nothing more to tell than windows())."""
+        return ""
+
+    def painted(self):
+        """Returns once what the programs drew so far shows in grab()'s pictures: at once where a grab
+        reads what they drew (an X server's own screen, a Wayland compositor's screen copy)."""
 
     def hold(self, name, seconds):
         """Holds a key (or "Up+Left" for several) for a while; released whatever happens.

@@ -94,6 +94,23 @@ class Browser:
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
 
+    def worker_replaced(self, old, timeout=60):
+        """Waits until a new service worker of the page is at work in place of the one whose caches are
+        `old`: one active, none installing or waiting, and none of the caches `old` left (a new worker
+        deletes them once it is active). Until then a start of the page is still the old worker's: its
+        install (fetching, checking and keeping every file) takes a while, longer on a busy machine.
+        Fails after timeout seconds, saying where the worker and the caches stood."""
+        state = ("return navigator.serviceWorker.getRegistration().then(async r => ({caches: await caches.keys(),"
+                 " active: r && r.active && r.active.state, installing: !!(r && r.installing),"
+                 " waiting: !!(r && r.waiting)}))")
+        last = {}
+
+        def replaced():
+            last.update(self.js(state))
+            return (last["active"] == "activated" and not last["installing"] and not last["waiting"]
+                    and not set(last["caches"]) & set(old))
+        check(poll(replaced, timeout, 0.2), f"no new service worker at work within {timeout} s: {last}")
+
     def canvas(self, whole=False):
         """The canvas as an Image: the Screen's picture, each of its pixels read from the first device
         pixel of the block the canvas enlarges it to (on a scaled page); `whole`: every pixel."""

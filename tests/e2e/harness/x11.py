@@ -23,7 +23,8 @@ import time
 from harness.outcomes import Failure, check, poll
 from harness.processes import end, spawn
 from harness.session import Session
-from harness.xlib import MOD2_MASK, cursor_visible, fake_key, grab_rgb, modifier_state, selection_owner
+from harness.xlib import (MOD2_MASK, colour_window, cursor_visible, fake_key, grab_rgb, modifier_state, recolour_window,
+                          selection_owner)
 
 # X clients the harness runs. The Debian packages: xvfb openbox xdotool x11-utils wmctrl imagemagick
 # dbus-daemon.
@@ -90,6 +91,7 @@ class XSession(Session):
         self.display = None
         self.xvfb = self.wm = self.bus = None
         self.programs = []
+        self.probe = None
 
     # -- life ---------------------------------------------------------------
 
@@ -138,6 +140,30 @@ class XSession(Session):
             return self.wm_running() and set_up and (not composites or self.compositing())
         check(poll(lambda: self.wm.poll() is not None or managing(), self.timeout) and self.wm.poll() is None,
               f"{name} did not start (status {self.wm.poll()})")
+
+    # The probe of painted(): a few pixels in the screen's bottom right corner, where no window of the
+    # tests goes, in one of two colours that no picture there shows.
+    PROBE_SIZE = 4
+    PROBE_COLOURS = ((0x12, 0x34, 0x56), (0x65, 0x43, 0x21))
+
+    def painted(self, timeout=30):
+        """Returns once the compositing manager (if one runs) has painted the screen after this call: a
+        window of the harness's own changes colour and the change is waited for on the screen. A
+        compositor paints every damaged window in each repaint, so what the programs drew before the
+        call shows too. Waits long: a busy machine may stall a compositor for seconds."""
+        if not self.compositing():
+            return
+        x, y = self.size[0] - self.PROBE_SIZE, self.size[1] - self.PROBE_SIZE
+        if self.probe is None:
+            colour = self.PROBE_COLOURS[0]
+            self.probe = colour_window(self.display, x, y, self.PROBE_SIZE, colour)
+        else:
+            shown = self.grab(x, y, 1, 1).at(0, 0)
+            colour = self.PROBE_COLOURS[shown == self.PROBE_COLOURS[0]]
+            recolour_window(self.display, self.probe, colour)
+        check(poll(lambda: self.grab(x, y, 1, 1).at(0, 0) == colour, timeout, 0.01),
+              f"the compositor did not show the harness's own window turning {colour} within {timeout} s: "
+              f"the corner shows {self.grab(x, y, 1, 1).at(0, 0)}")
 
     def compositing(self):
         """Whether a compositing manager owns the screen's compositing selection."""
@@ -198,7 +224,7 @@ class XSession(Session):
         end(self.wm)
         end(self.bus)
         end(self.xvfb)
-        self.wm = self.bus = self.xvfb = None
+        self.wm = self.bus = self.xvfb = self.probe = None
         if self.wm_config:
             os.unlink(self.wm_config)
             self.wm_config = None
@@ -257,6 +283,17 @@ class XSession(Session):
             key, _, value = line.strip().partition(":")
             info[key] = value.strip()
         return info
+
+    def windows_report(self, title):
+        """Session.windows_report: the windows with this title the X server holds (made by a program,
+        whether the window manager lists them or not) with their map state, and those it lists: a
+        window made and shown but not listed is the window manager's or the harness's miss, none made
+        the program's."""
+        tree = self.x("xwininfo", "-root", "-tree").stdout
+        made = [int(m[1], 16) for m in re.finditer(r'^\s*(0x[0-9a-f]+) "' + re.escape(title) + '"', tree, re.M)]
+        held = ", ".join(f"{w:#x} ({self.info(w).get('Map State', 'gone')})" for w in made) or "none"
+        listed = ", ".join(f"{w:#x}" for w in self.windows(title)) or "none"
+        return f"; in the X server: {held}; listed by the window manager: {listed}"
 
     def viewable(self, wid):
         return self.info(wid).get("Map State") == "IsViewable"

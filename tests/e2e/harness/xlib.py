@@ -1,6 +1,6 @@
 """The few Xlib calls the harness makes itself, through ctypes: the screen's
-pixels (XGetImage), the pointer's cursor (XFixes), the modifiers, and keys
-sent exactly as they are (XTest).
+pixels (XGetImage), the pointer's cursor (XFixes), the modifiers, keys
+sent exactly as they are (XTest), and a small window of one colour.
 
 Each call opens a short-lived connection of its own to the display.
 """
@@ -54,6 +54,14 @@ class _Xlib:
                                                                                  ctypes.c_int]
             x11.XGetSelectionOwner.restype = ctypes.c_ulong
             x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+            x11.XCreateWindow.restype = ctypes.c_ulong
+            x11.XCreateWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                          ctypes.c_uint, ctypes.c_uint, ctypes.c_int, ctypes.c_uint, ctypes.c_void_p,
+                                          ctypes.c_ulong, ctypes.c_void_p]
+            for name in ("XMapRaised", "XRaiseWindow", "XClearWindow"):
+                getattr(x11, name).argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+            x11.XSetWindowBackground.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
+            x11.XSetCloseDownMode.argtypes = [ctypes.c_void_p, ctypes.c_int]
             cls._lib = x11
         return cls._lib
 
@@ -157,6 +165,43 @@ def sync_counter(display, counter):
         check(xext.XSyncQueryCounter(ctypes.c_void_p(dpy), ctypes.c_ulong(counter), ctypes.byref(value)),
               f"no counter {counter:#x}")
         return (value.hi << 32) | value.lo
+
+
+class _SetWindowAttributes(ctypes.Structure):
+    _fields_ = [("background_pixmap", ctypes.c_ulong), ("background_pixel", ctypes.c_ulong),
+                ("border_pixmap", ctypes.c_ulong), ("border_pixel", ctypes.c_ulong), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("event_mask", ctypes.c_long),
+                ("do_not_propagate_mask", ctypes.c_long), ("override_redirect", ctypes.c_int),
+                ("colormap", ctypes.c_ulong), ("cursor", ctypes.c_ulong)]
+
+
+def _pixel(rgb):
+    return (rgb[0] << 16) | (rgb[1] << 8) | rgb[2]  # a 24-bit TrueColor visual's
+
+
+def colour_window(display, x, y, size, rgb):
+    """Shows a window of size x size pixels at root point (x, y), filled with colour rgb, on top of the
+    others and out of the window manager's hands (override-redirect); it outlives this connection, until
+    the server ends. Its id."""
+    with _Connection(display) as (x11, dpy):
+        attributes = _SetWindowAttributes(background_pixel=_pixel(rgb), override_redirect=1)
+        CW_BACK_PIXEL, CW_OVERRIDE_REDIRECT, INPUT_OUTPUT, RETAIN_PERMANENT = 1 << 1, 1 << 9, 1, 1
+        wid = x11.XCreateWindow(dpy, x11.XDefaultRootWindow(dpy), x, y, size, size, 0, 0, INPUT_OUTPUT, None,
+                                CW_BACK_PIXEL | CW_OVERRIDE_REDIRECT, ctypes.byref(attributes))
+        x11.XMapRaised(dpy, wid)
+        x11.XSetCloseDownMode(dpy, RETAIN_PERMANENT)
+        x11.XSync(dpy, 0)
+        return wid
+
+
+def recolour_window(display, wid, rgb):
+    """Fills a window of colour_window's with another colour, and raises it over the others again."""
+    with _Connection(display) as (x11, dpy):
+        x11.XSetWindowBackground(dpy, wid, _pixel(rgb))
+        x11.XClearWindow(dpy, wid)
+        x11.XRaiseWindow(dpy, wid)
+        x11.XSync(dpy, 0)
 
 
 MOD2_MASK = 0x10  # the modifier NumLock sets in the usual keymap

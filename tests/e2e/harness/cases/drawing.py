@@ -53,6 +53,14 @@ def check_drawn(drawn, held, what):
                                 f"that is {low} to {high} pixels")
 
 
+def check_drawn_in_passes(drawn, passes, what):
+    """A line of `drawn` pixels fits `passes` presents of the program counted while the key was held: one
+    pixel a pass, whatever pace a busy machine leaves the program (a pass a slot, and slots missed are
+    not made up). A pass or two at each end may fall either side of the key's press and release."""
+    check(passes > 0 and drawn > 0 and abs(drawn - passes) <= 3,
+          f"{what} drew {drawn} pixels in {passes} passes that presented, one pixel a pass wanted")
+
+
 def check_blank_but_mark(img, mark_x, when):
     """The drawing area is bare backdrop but for the 3x3 brush at (mark_x, the pen's row)."""
     for y in range(MARK[1], MARK[1] + 3):

@@ -24,6 +24,7 @@ class FreshKeyCases(DesktopCases):
     """
 
     HOLD_S = 0.5  # about 30 passes: the pen moves about 30 pixels
+    GROWS_S = 10  # for a line to grow 10 pixels, on a machine that gives the program little of a core
 
     def __init__(self, session, exe, work):
         self.folder = os.path.join(work, "app")
@@ -92,11 +93,14 @@ class FreshKeyCases(DesktopCases):
 
     def right_held_through_notice(self):
         """Right held before Enter and on through the box and its dismissal: the line goes on after the
-        box, and stops at the release."""
+        box, and stops at the release. The program is held still for the release, which it so sees at
+        its next look at its events: the line grows a pass or two after the picture taken with it,
+        however late a busy machine runs it."""
         x, p = self.x, self.prog
         p.activate()
         start = self.pen_x + 2
         p.key_down("Right")
+        down = True
         try:
             time.sleep(0.3)
             p.key("Return")
@@ -107,16 +111,21 @@ class FreshKeyCases(DesktopCases):
             check(poll(lambda: not p.boxes(), 5), "Enter did not close the box")
             time.sleep(0.2)
             after_box = trail_end(p.grab(), start)
-            time.sleep(self.HOLD_S)
-            later = trail_end(p.grab(), start)
+            grew = poll(lambda: trail_end(p.grab(), start) - after_box >= 10, self.GROWS_S)
+            check(grew, f"the line grew {trail_end(p.grab(), start) - after_box} pixels in {self.GROWS_S} s after "
+                        "the box")
+            with p.paused():
+                x.painted()
+                later = trail_end(p.grab(), start)
+                p.key_up("Right")
+                down = False
         finally:
-            p.key_up("Right")
+            if down:
+                p.key_up("Right")
         released = trail_end(p.settled(), start)
         self.pen_x = released - 2
-        print(f"INFO Right held through the notice: the line grew {later - after_box} pixels in "
-              f"{self.HOLD_S} s after the box", flush=True)
-        check(later - after_box >= 10, f"the line grew {later - after_box} pixels in {self.HOLD_S} s after the box")
-        check(released - later <= 10, f"the line grew {released - later} pixels around the release")
+        check(released - later <= 3, f"the line grew {released - later} pixels after the release, the program held "
+                                     "still for it")
 
     def backspace_with_the_enter(self):
         """Backspace typed in the same pass as the Enter that opens the box: the hit is read after the box,
