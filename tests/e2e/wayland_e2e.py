@@ -30,6 +30,7 @@ from harness.cases.notice import NoticeCases, no_gtk  # noqa: E402
 from harness.cases.snapshot import SnapshotCases  # noqa: E402
 from harness.images import Image, settled  # noqa: E402
 from harness.outcomes import Skip, check, poll  # noqa: E402
+from harness.processes import mapped_files  # noqa: E402
 from harness.toy_header import toy  # noqa: E402
 
 TOY = toy()
@@ -38,6 +39,8 @@ WATCHDOG_S = 240
 NEW_BUFFER = re.compile(r"new id wl_buffer@(\d+)")
 ATTACH = re.compile(r"-> wl_surface@\d+\.attach\(wl_buffer@(\d+),")
 RELEASE = re.compile(r"wl_buffer@(\d+)\.release\(\)")
+# Libraries of the GPU's drivers: EGL (the dispatcher and Mesa's), a DRI or Gallium driver, LLVM.
+GPU_DRIVER = re.compile(r"/(libEGL[^/]*|[^/]*_dri\.so[^/]*|libgallium[^/]*|libLLVM[^/]*)$")
 
 
 def attached_while_held(log):
@@ -117,6 +120,15 @@ class Cases(OnWayland, DesktopCases):
             prog.close()
 
     # -- what only a Wayland session has ------------------------------------------
+
+    def no_gpu_driver(self):
+        """The toy presents through shared memory: once its window shows its picture, no EGL, no DRI
+        driver and no LLVM is mapped into it."""
+        p = self.prog
+        p.settled()
+        drivers = [f for f in mapped_files(p.pid) if GPU_DRIVER.search(f)]
+        print(f"INFO resident {p.rss_kib() / 1024:.1f} MiB with the window shown", flush=True)
+        check(not drivers, f"GPU drivers mapped: {drivers}")
 
     def x_connections(self, prog):
         """The unix socket peers of the program that are X servers, and whether it talks to sway."""
@@ -199,6 +211,7 @@ class Cases(OnWayland, DesktopCases):
         return [
             ("first_picture", named["first_picture"]),
             ("window_caption_size_floats", self.window),
+            ("no_egl_dri_or_llvm_mapped", self.no_gpu_driver),
             ("held_arrow_draws_line", named["held_arrow_draws_line"]),
             ("wheel_notches_turn_the_knobs", named["wheel_notches_turn_the_knobs"]),
             ("backspace_wipes_all_but_mark", named["backspace_wipes_all_but_mark"]),
