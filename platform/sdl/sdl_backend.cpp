@@ -9,7 +9,8 @@
 //      Wayland window an EGL one, which loads the GPU's driver for nothing,
 //      so SDL's video is started on X11 only.
 //  [x] Scale: the desktop's scale is Xft.dpi / 96 on X11 (the GTK box then
-//      drawn at a whole scale too) and the first output's scale on Wayland;
+//      drawn at a whole scale too) and on Wayland the first output's scale,
+//      or the window's fractional one where the compositor tells it;
 //      the room the work area less the window manager's frame on X11, the
 //      output's size on Wayland.
 //  [x] Present: SDL's window framebuffer on plain X11 images (no OpenGL),
@@ -46,9 +47,7 @@
 //  [ ] A timer resolution to raise (Linux sleeps are accurate to well under
 //      1 ms already).
 //  [ ] A desktop scale changed while the toy runs (X11 tells it to no
-//      window; on Wayland, moving to an output of another scale).
-//  [ ] Sharp fractional scales on Wayland: the compositor of this SDL's day
-//      offers whole scales only, and shrinks the next whole one.
+//      window; on Wayland, moving to an output of another whole scale).
 // DEPENDENCIES: SDL2 (video on X11, events), libX11 for its X11 part,
 // libwayland-client with libxkbcommon and libdecor for its Wayland part,
 // GTK 3 loaded at run time for the notice box (gtk_notice.cpp).
@@ -219,7 +218,7 @@ Desktop desktop() {
     State& s = state();
     Desktop d;
     if (s.session == Session::Wayland) {
-        d.scale = sdl::wayland::output_scale();
+        d.scale = sdl::wayland::scale();
         d.room = sdl::wayland::output_size();
         // An output that told no mode sets no limit.
         if (d.room.width <= 0) d.room = {int(Screen::kWidth * d.scale), int(Screen::kHeight * d.scale)};

@@ -20,20 +20,24 @@
 //  [x] Our own notice box told from another program: the focus changes
 //      that came in while it was up and right after it went are its own.
 //  [x] The window exported through xdg-foreign for the notice dialog.
-//  [x] Output scale: the first output's (whole-number) scale and size are
-//      told; buffers carry that scale, so the picture handed in is shown
-//      one buffer pixel on one device pixel.
+//  [x] Scale: the first output's whole-number scale and size are told;
+//      buffers carry that scale, so the picture handed in is shown one
+//      buffer pixel on one device pixel. Where the compositor tells the
+//      window a fractional scale (wp_fractional_scale_v1) and can show a
+//      buffer at another size (wp_viewporter), that scale is told instead,
+//      and the buffer of the window's size in device pixels is shown at
+//      the window's size: no scaling by the compositor. A scale told anew
+//      (the window on another output) is a desktop change.
 //  [x] Pending: the connection read with no wait (the read-preparing
 //      protocol) and handled; what was made of it for the pump.
 //  [x] A lost connection: one line on standard error, status 1.
 // Missing features:
-//  [ ] Fractional output scales: the compositor scales the picture from the
-//      next whole scale up.
+//  [ ] A whole-number output scale changed while the toy runs.
 //  [ ] Key auto-repeat: Wayland leaves it to the client; a held key is one
 //      press, which is all the keyboard state counts.
 // DEPENDENCIES: libwayland-client, libxkbcommon, libdecor; xdg-shell,
-// xdg-decoration-unstable-v1 and xdg-foreign-unstable-v1 from
-// wayland-protocols.
+// xdg-decoration-unstable-v1, xdg-foreign-unstable-v1, viewporter and
+// fractional-scale-v1 from wayland-protocols.
 #include "platform/sdl/sdl_wayland.hpp"
 
 #include <libdecor.h>
@@ -44,14 +48,17 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "fractional-scale-v1-client-protocol.h"
 #include "platform/backend.hpp"
 #include "platform/sdl/xkb_keymap.hpp"
+#include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-foreign-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -80,7 +87,7 @@ struct Buffer {
 // An event, kept until pump() reports it; focus changes can still be found
 // to be our box's meanwhile.
 struct Event {
-    enum class Kind { Down, Up, Focus, Held, Close, Touch, Lift, Scroll } kind;
+    enum class Kind { Down, Up, Focus, Held, Close, Touch, Lift, Scroll, Scale } kind;
     Key key{};                // Down, Up
     bool gained = false;      // Focus
     bool own_box = false;     // Focus
@@ -112,6 +119,8 @@ struct State {
     xdg_wm_base* wm_base = nullptr;
     zxdg_decoration_manager_v1* decorations = nullptr;
     zxdg_exporter_v1* exporter = nullptr;
+    wp_viewporter* viewporter = nullptr;
+    wp_fractional_scale_manager_v1* fractions = nullptr;  // only with a viewporter
     int output_scale = 1;
     Size output_size;  // its current mode, in device pixels
 
@@ -123,6 +132,10 @@ struct State {
     libdecor* decor = nullptr;  // where the compositor draws no title bar
     libdecor_frame* frame = nullptr;
     bool configured = false;
+    wp_fractional_scale_v1* fraction = nullptr;
+    int preferred_scale = 0;  // the window's scale in 120ths, as the compositor tells it (0: untold)
+    wp_viewport* viewport = nullptr;
+    Size client;   // the window's size in device pixels: its buffers'
     Size logical;  // the window's size in the output's logical pixels
     int buffer_scale = 1;
     zxdg_exported_v1* exported = nullptr;
@@ -354,12 +367,14 @@ const wl_pointer_listener pointer_listener = {on_pointer_enter, on_pointer_leave
 
 // --- touch ------------------------------------------------------------------------
 
+// A finger's place, told in the window's logical pixels, in device pixels.
 void tell_touch(State& s, int finger, bool first, wl_fixed_t x, wl_fixed_t y) {
+    const double across = double(s.client.width) / s.logical.width, down = double(s.client.height) / s.logical.height;
     s.events.push_back({.kind = Event::Kind::Touch,
                         .finger = finger,
                         .first = first,
-                        .x = wl_fixed_to_double(x) * s.buffer_scale,
-                        .y = wl_fixed_to_double(y) * s.buffer_scale});
+                        .x = wl_fixed_to_double(x) * across,
+                        .y = wl_fixed_to_double(y) * down});
 }
 
 void on_touch_down(void* data, wl_touch*, std::uint32_t, std::uint32_t, wl_surface* surface, std::int32_t id,
@@ -500,11 +515,36 @@ void set_size_limits(State& s) {
     }
 }
 
-// Wayland sizes windows in the output's logical pixels: the client area
-// divided by the buffers' scale.
+// --- the scale ---------------------------------------------------------------------
+
+void on_preferred_scale(void* data, wp_fractional_scale_v1*, std::uint32_t scale) {
+    State& s = *static_cast<State*>(data);
+    if (int(scale) == s.preferred_scale) return;
+    s.preferred_scale = int(scale);
+    if (s.configured) s.events.push_back({.kind = Event::Kind::Scale});
+}
+const wp_fractional_scale_v1_listener fraction_listener = {on_preferred_scale};
+
+double scale_of(const State& s) { return s.preferred_scale > 0 ? s.preferred_scale / 120.0 : double(s.output_scale); }
+
+// Wayland sizes windows in the output's logical pixels. At a whole scale
+// the buffers carry it, and the window is the client area divided by it;
+// at a fractional one the buffer, of the client area's size, is shown at
+// the window's size (the viewport's destination), the client area divided
+// by the scale.
 void take_client(State& s, Size client) {
-    s.buffer_scale = s.output_scale;
-    s.logical = {client.width / s.buffer_scale, client.height / s.buffer_scale};
+    const double scale = scale_of(s);
+    s.client = client;
+    if (scale == std::floor(scale)) {
+        s.buffer_scale = int(scale);
+        s.logical = {client.width / s.buffer_scale, client.height / s.buffer_scale};
+        if (s.viewport != nullptr) wp_viewport_set_destination(s.viewport, -1, -1);
+        return;
+    }
+    s.buffer_scale = 1;
+    s.logical = {int(std::lround(client.width / scale)), int(std::lround(client.height / scale))};
+    if (s.viewport == nullptr) s.viewport = wp_viewporter_get_viewport(s.viewporter, s.surface);
+    wp_viewport_set_destination(s.viewport, s.logical.width, s.logical.height);
 }
 
 // The title bar: the compositor's where it offers to draw it, else
@@ -573,6 +613,11 @@ void on_global(void* data, wl_registry* registry, std::uint32_t name, const char
     } else if (is == zxdg_decoration_manager_v1_interface.name && s.decorations == nullptr) {
         s.decorations =
             bind<zxdg_decoration_manager_v1>(registry, name, zxdg_decoration_manager_v1_interface, version, 1);
+    } else if (is == wp_viewporter_interface.name && s.viewporter == nullptr) {
+        s.viewporter = bind<wp_viewporter>(registry, name, wp_viewporter_interface, version, 1);
+    } else if (is == wp_fractional_scale_manager_v1_interface.name && s.fractions == nullptr) {
+        s.fractions =
+            bind<wp_fractional_scale_manager_v1>(registry, name, wp_fractional_scale_manager_v1_interface, version, 1);
     } else if (is == zxdg_exporter_v1_interface.name && s.exporter == nullptr) {
         s.exporter = bind<zxdg_exporter_v1>(registry, name, zxdg_exporter_v1_interface, version, 1);
     }
@@ -609,14 +654,20 @@ bool connect(std::string& why) {
 bool connected() { return active != nullptr; }
 wl_display* display() { return active != nullptr ? active->display : nullptr; }
 
-int output_scale() { return active != nullptr ? active->output_scale : 1; }
+double scale() { return active != nullptr ? scale_of(*active) : 1.0; }
 Size output_size() { return active != nullptr ? active->output_size : Size{}; }
 
 bool open_window(const std::string& caption, Size client, std::string& why) {
     if (active == nullptr) return false;
     State& s = *active;
-    take_client(s, client);
     s.surface = wl_compositor_create_surface(s.compositor);
+    // A fractional scale is of use only where a buffer can be shown at
+    // another size.
+    if (s.fractions != nullptr && s.viewporter != nullptr) {
+        s.fraction = wp_fractional_scale_manager_v1_get_fractional_scale(s.fractions, s.surface);
+        wp_fractional_scale_v1_add_listener(s.fraction, &fraction_listener, &s);
+    }
+    take_client(s, client);
     if (!make_toplevel(s, caption, why)) return false;
     // No buffer may be attached before the first configuration is answered.
     for (int waited = 0; !s.configured && waited < kConfigureWaitMs; waited += 50) dispatch(s, 50);
@@ -668,6 +719,7 @@ void pump() {
                 break;
             case Event::Kind::Lift: events::pointer_up(e.finger); break;
             case Event::Kind::Scroll: events::scroll(e.x, e.y); break;
+            case Event::Kind::Scale: events::desktop_changed(); break;
         }
     }
 }
@@ -730,6 +782,8 @@ void disconnect() {
     if (active == nullptr) return;
     State& s = *active;
     if (s.exported != nullptr) zxdg_exported_v1_destroy(s.exported);
+    if (s.viewport != nullptr) wp_viewport_destroy(s.viewport);
+    if (s.fraction != nullptr) wp_fractional_scale_v1_destroy(s.fraction);
     if (s.frame != nullptr) libdecor_frame_unref(s.frame);
     if (s.decoration != nullptr) zxdg_toplevel_decoration_v1_destroy(s.decoration);
     if (s.toplevel != nullptr) xdg_toplevel_destroy(s.toplevel);

@@ -31,13 +31,16 @@ bool connect(std::string& why);
 bool connected();
 wl_display* display();
 
-// The first output's scale (a whole number) and size in device pixels (0 x 0
+// The desktop's scale: the window's, where the compositor tells it a
+// fractional one (and can show a buffer at another size), else the first
+// output's whole number. The first output's size in device pixels (0 x 0
 // while unknown).
-int output_scale();
+double scale();
 Size output_size();
 
 // Shows the window: `caption`, a client area of `client` device pixels,
-// shown at the output's scale. False, with `why` set, when it cannot.
+// shown at the desktop's scale, one buffer pixel on one device pixel. False,
+// with `why` set, when it cannot.
 bool open_window(const std::string& caption, Size client, std::string& why);
 void resize(Size client);
 // The pointer is not shown over the window from now on.

@@ -22,7 +22,7 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-from harness import runner, wayland  # noqa: E402
+from harness import kwin_wayland, runner, wayland  # noqa: E402
 from harness.cases import scaled  # noqa: E402
 from harness.cases.desktop import DesktopCases  # noqa: E402
 from harness.cases.fresh_keys import FreshKeyCases  # noqa: E402
@@ -262,6 +262,52 @@ def at_output_scale_2(exe, key_client, work):
         check(p.wait_exit(10) == 0, "exit status not 0")
 
 
+def at_kwin_scale_1_5_sharp(exe, work):
+    """KWin at 1.5, which offers wp_fractional_scale_v1 and wp_viewporter: the toy's buffer is its
+    window's size in device pixels, 1200x900, shown as it is, so that every Screen pixel is a block of
+    whole device pixels with no colour blended in (as on X11 at 144 dpi). KWin may centre a window on
+    half a device pixel, which blends any picture: the window is placed at a whole device pixel (KWin
+    rounds the place of the surface below its title bar on its own), and its client area found by the
+    toy's body, whose colour runs along the Screen's edges."""
+    with kwin_wayland.KWinWayland(scale=1.5) as k:
+        folder = tempfile.mkdtemp(dir=work)
+        os.mkdir(os.path.join(folder, "current_save"))
+        p = k.launch([shutil.copy(exe, os.path.join(folder, "twindial"))], cwd=folder,
+                     env={"WAYLAND_DEBUG": "client"})
+        last = []  # the last picture taken, kept beside the program on failure
+
+        def grab(box=None):
+            img = k.grab()
+            last[:] = [img.crop(box) if box else img]
+            return last[0]
+
+        def client_area():
+            check(p.proc.poll() is None, f"the program ended with status {p.proc.poll()}: {p.stderr_text()[-300:]}")
+            k.place(TOY.title, (200, 200))  # 300, 300 in device pixels
+            ys, xs = (scaled.pixels(grab()) == TOY.body).all(axis=2).nonzero()
+            return (xs.min(), ys.min(), xs.max(), ys.max()) if len(xs) else None
+        try:
+            box = poll(client_area, k.timeout, 0.2)
+            check(box, "the toy's body never showed")
+            shown = scaled.pixels(settled(lambda: grab(box), timeout=k.timeout))
+            check(shown.shape[:2] == (900, 1200), f"the client area is {shown.shape[1]}x{shown.shape[0]} device "
+                                                  "pixels")
+            scaled.check_whole_blocks(shown)
+        except Exception:
+            if last:
+                kept = os.path.join(os.path.dirname(exe), "wayland-e2e-kwin-1.5.png")
+                last[0].save_png(kept)
+                print(f"INFO the last picture taken is kept in {kept}", flush=True)
+            raise
+        sent = p.stderr_text()
+        sizes = sorted(set(re.findall(r"create_buffer\(new id wl_buffer@\d+, 0, (\d+), (\d+),", sent)))
+        told = re.findall(r"preferred_scale\((\d+)\)", sent)
+        print(f"INFO client area at {box[:2]} in device pixels; buffers of {sizes} sent; the window's scale "
+              f"told as {told} / 120", flush=True)
+        check(sizes == [("1200", "900")], f"buffers of {sizes} sent, not of 1200x900 only")
+        p.close()
+
+
 def body(run, exe, key_client):
     check(os.access(exe, os.X_OK), f"{exe} is not an executable")
     shot = os.path.join(os.path.dirname(exe), "wayland-e2e-screenshot.png")
@@ -285,11 +331,13 @@ def body(run, exe, key_client):
             ("held_enter_and_keys_in_the_box_reach_nothing", lambda: box.held_opener_and_keys_in_the_box(s)),
             ("without_gtk_and_zenity_text_on_stderr", lambda: box.text_on_stderr_where_no_box_can_be_shown(s, no_box)),
         ])
-    run.cases([("at_output_scale_2_twice_as_large_and_sharp", lambda: at_output_scale_2(exe, key_client, run.work))])
+    run.cases([("at_output_scale_2_twice_as_large_and_sharp", lambda: at_output_scale_2(exe, key_client, run.work)),
+               ("kwin_at_scale_1_5_blocks_of_whole_device_pixels", lambda: at_kwin_scale_1_5_sharp(exe, run.work))])
 
 
 if __name__ == "__main__":
     if len(sys.argv) != 3:
         sys.exit("usage: wayland_e2e.py PATH/TO/twindial PATH/TO/wayland_test_client")
     exe, key_client = (os.path.abspath(a) for a in sys.argv[1:])
-    sys.exit(runner.main(lambda run: body(run, exe, key_client), WATCHDOG_S, wayland.TOOLS + ("ss",)))
+    sys.exit(runner.main(lambda run: body(run, exe, key_client), WATCHDOG_S,
+                         wayland.TOOLS + kwin_wayland.TOOLS + ("ss",)))

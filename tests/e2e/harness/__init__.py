@@ -13,6 +13,7 @@ measuring tools (tools/*.py), one concern a module:
     xlib         the Xlib calls made through ctypes: pixels, the cursor, raw keys, selections, counters
     wayland      WaylandSession: a private headless sway, the tests' virtual keyboard, grim
     mutter_wayland  MutterWayland: Mutter as a headless Wayland compositor, keys over its D-Bus
+    kwin_wayland KWinWayland: KWin on a virtual output of a fractional scale, its screenshots and scripts
     wine         WinePrefix, and the drawing back ends a run forces by turning DLLs off
     web          Browser: the page in headless Chromium through chromedriver
     soundserver  a private PulseAudio with a null sink, recorded from its monitor

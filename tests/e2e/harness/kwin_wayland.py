@@ -1,0 +1,176 @@
+"""KDE's compositor on Wayland, on a virtual output of a fractional scale: a
+private session bus, `kwin_wayland --virtual --scale S` and no X server;
+the screen read through KWin's screenshot interface on that bus, windows
+moved by KWin scripts.
+
+    with KWinWayland(scale=1.5) as k:
+        prog = k.launch(["build/twindial"], env={"WAYLAND_DEBUG": "client"})
+        k.place(TOY.title, (200, 200))       # the client area's corner, in logical pixels
+        img = k.grab()                         # the whole output, in device pixels
+
+Debian's kwin_wayland carries a file capability (CAP_SYS_NICE), which a
+process that may not take it (a container, a user namespace) cannot be
+started with ("Operation not permitted"): a copy without it runs here. The
+copy keeps the name kwin_wayland, without which KWin's Qt platform plugin
+refuses to load. The screenshot interface asks no leave with
+KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1.
+"""
+import os
+import shutil
+import subprocess
+import tempfile
+
+from harness.images import Image
+from harness.outcomes import check, poll
+from harness.processes import end, spawn
+from harness.session import Session
+
+TOOLS = ("kwin_wayland", "dbus-daemon")
+
+_KWIN = "org.kde.KWin"
+# QImage's formats the screenshot may come in: 32 bits a pixel, blue first in memory.
+_QIMAGE_32_BIT = {4, 5, 6}  # RGB32, ARGB32, ARGB32_Premultiplied
+
+
+class KWinWayland(Session):
+    """kwin_wayland on a virtual output of `size` logical pixels at `scale`, on a session bus of its own.
+
+    `.env` is the environment of the programs started here: WAYLAND_DISPLAY, XDG_RUNTIME_DIR,
+    DBUS_SESSION_BUS_ADDRESS, and no DISPLAY."""
+
+    def __init__(self, scale=1.5, size=(1280, 960), timeout=30):
+        self.scale, self.size, self.timeout = scale, tuple(size), timeout
+        self.env = dict(os.environ)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"):
+            self.env.pop(name, None)
+        self.programs = []
+        self.runtime = self.bus = self.kwin = self.connection = None
+        self.scripts = 0
+
+    def open(self):
+        from gi.repository import Gio  # Debian's python3-gi
+
+        self.runtime = tempfile.mkdtemp(prefix="twindial-kwin-")
+        os.chmod(self.runtime, 0o700)
+        self.env["XDG_RUNTIME_DIR"] = self.runtime
+        self.bus = spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=self.env,
+                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        address = self.bus.stdout.readline().strip()
+        check(address, "the session bus did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self.env["WAYLAND_DISPLAY"] = "twindial-kwin"
+        os.mkdir(os.path.join(self.runtime, "bin"))
+        kwin = shutil.copy(shutil.which("kwin_wayland"), os.path.join(self.runtime, "bin", "kwin_wayland"))
+        self.log = open(os.path.join(self.runtime, "kwin.log"), "w+b")
+        w, h = self.size
+        self.kwin = spawn([kwin, "--virtual", "--no-lockscreen", f"--scale={self.scale}", f"--width={w}",
+                           f"--height={h}", "--socket=" + self.env["WAYLAND_DISPLAY"]],
+                          env=dict(self.env, KWIN_SCREENSHOT_NO_PERMISSION_CHECKS="1"),
+                          stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+        flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+        self.connection = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
+        socket = os.path.join(self.runtime, self.env["WAYLAND_DISPLAY"])
+        # Ready once its socket is there and its scripting answers on the bus (the last it sets up).
+        ready = poll(lambda: self.kwin.poll() is not None or (os.path.exists(socket) and self._owned(_KWIN) and
+                                                              '<node name="Scripting"' in self._nodes("/")),
+                     self.timeout)
+        check(ready and self.kwin.poll() is None,
+              f"KWin did not start (status {self.kwin.poll()}): {self.kwin_log()[-400:]}")
+
+    def kwin_log(self):
+        self.log.seek(0)
+        return self.log.read().decode(errors="replace")
+
+    def _owned(self, name):
+        return self._call("/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner", ("(s)", (name,)),
+                          dest="org.freedesktop.DBus")[0]
+
+    def _nodes(self, path):
+        return self._call(path, "org.freedesktop.DBus.Introspectable", "Introspect")[0]
+
+    def _call(self, path, interface, method, args=None, dest=_KWIN, fds=None):
+        from gi.repository import Gio, GLib
+
+        parameters = GLib.Variant(*args) if args else None
+        if fds is None:
+            return self.connection.call_sync(dest, path, interface, method, parameters, None,
+                                             Gio.DBusCallFlags.NONE, 10000, None).unpack()
+        fd_list = Gio.UnixFDList.new()  # copies of the fds, closed with it
+        for fd in fds:
+            fd_list.append(fd)
+        reply, _ = self.connection.call_with_unix_fd_list_sync(dest, path, interface, method, parameters, None,
+                                                               Gio.DBusCallFlags.NONE, 10000, fd_list, None)
+        del fd_list
+        return reply.unpack()
+
+    def close(self):
+        for prog in reversed(list(self.programs)):
+            prog.close()
+        self.programs = []
+        if self.connection is not None:
+            self.connection.close_sync(None)
+            self.connection = None
+        end(self.kwin)
+        end(self.bus)
+        self.kwin = self.bus = None
+        if self.runtime:
+            self.log.close()
+            shutil.rmtree(self.runtime, ignore_errors=True)
+            self.runtime = None
+
+    # -- windows ----------------------------------------------------------------
+
+    def run_script(self, source):
+        """Runs a KWin script (JavaScript) once."""
+        self.scripts += 1
+        path = os.path.join(self.runtime, f"script{self.scripts}.js")
+        with open(path, "w") as f:
+            f.write(source)
+        number = self._call("/Scripting", "org.kde.kwin.Scripting", "loadScript",
+                            ("(ss)", (path, f"twindial{self.scripts}")))[0]
+        check(number >= 0, f"KWin did not load the script {path}")
+        self._call(f"/{number}", "org.kde.kwin.Script", "run")
+
+    def place(self, caption, at):
+        """Moves the window titled `caption` so that its client area's corner is at `at` (logical
+        pixels), if it is there."""
+        x, y = at
+        self.run_script(f"""
+for (const w of workspace.clientList()) {{
+    if (w.caption !== {caption!r}) continue;
+    const frame = w.frameGeometry, client = w.bufferGeometry;  // a Wayland window's surface
+    w.frameGeometry = {{x: {x} - (client.x - frame.x), y: {y} - (client.y - frame.y),
+                        width: frame.width, height: frame.height}};
+}}
+""")
+
+    # -- pixels -----------------------------------------------------------------
+
+    def grab(self):
+        """The whole workspace in device pixels, as an Image (KWin's CaptureWorkspace)."""
+        from gi.repository import GLib
+
+        read, write = os.pipe()
+        try:
+            options = {"native-resolution": GLib.Variant("b", True), "include-cursor": GLib.Variant("b", False)}
+            results = self._call("/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureWorkspace",
+                                 ("(a{sv}h)", (options, 0)), fds=[write])[0]
+            os.close(write)
+            write = None
+            chunks = []
+            while chunk := os.read(read, 1 << 20):
+                chunks.append(chunk)
+        finally:
+            os.close(read)
+            if write is not None:
+                os.close(write)
+        data = b"".join(chunks)
+        w, h, stride, form = (results.get(k) for k in ("width", "height", "stride", "format"))
+        check(form in _QIMAGE_32_BIT, f"a screenshot in QImage format {form}: {results}")
+        check(len(data) >= stride * h, f"{len(data)} bytes of a {w}x{h} screenshot of stride {stride}")
+        rgb = bytearray(w * h * 3)
+        for row in range(h):
+            line = data[row * stride:row * stride + w * 4]
+            out = memoryview(rgb)[row * w * 3:(row + 1) * w * 3]
+            out[0::3], out[1::3], out[2::3] = line[2::4], line[1::4], line[0::4]
+        return Image(w, h, rgb)
