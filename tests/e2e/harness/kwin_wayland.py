@@ -18,12 +18,11 @@ KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1.
 import os
 import shutil
 import subprocess
-import tempfile
 
+from harness.bus_session import BusSession
 from harness.images import Image
 from harness.outcomes import check, poll
-from harness.processes import end, spawn
-from harness.session import Session
+from harness.processes import spawn
 
 TOOLS = ("kwin_wayland", "dbus-daemon")
 
@@ -32,91 +31,50 @@ _KWIN = "org.kde.KWin"
 _QIMAGE_32_BIT = {4, 5, 6}  # RGB32, ARGB32, ARGB32_Premultiplied
 
 
-class KWinWayland(Session):
+class KWinWayland(BusSession):
     """kwin_wayland on a virtual output of `size` logical pixels at `scale`, on a session bus of its own.
 
     `.env` is the environment of the programs started here: WAYLAND_DISPLAY, XDG_RUNTIME_DIR,
     DBUS_SESSION_BUS_ADDRESS, and no DISPLAY."""
 
+    bus_name = _KWIN
+
     def __init__(self, scale=1.5, size=(1280, 960), timeout=30):
+        super().__init__()
         self.scale, self.size, self.timeout = scale, tuple(size), timeout
-        self.env = dict(os.environ)
-        for name in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"):
-            self.env.pop(name, None)
-        self.programs = []
-        self.runtime = self.bus = self.kwin = self.connection = None
         self.scripts = 0
+        self.log = None
 
     def open(self):
-        from gi.repository import Gio  # Debian's python3-gi
-
-        self.runtime = tempfile.mkdtemp(prefix="twindial-kwin-")
-        os.chmod(self.runtime, 0o700)
-        self.env["XDG_RUNTIME_DIR"] = self.runtime
-        self.bus = spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=self.env,
-                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        address = self.bus.stdout.readline().strip()
-        check(address, "the session bus did not start")
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self.open_bus("twindial-kwin-")
         self.env["WAYLAND_DISPLAY"] = "twindial-kwin"
         os.mkdir(os.path.join(self.runtime, "bin"))
         kwin = shutil.copy(shutil.which("kwin_wayland"), os.path.join(self.runtime, "bin", "kwin_wayland"))
         self.log = open(os.path.join(self.runtime, "kwin.log"), "w+b")
         w, h = self.size
-        self.kwin = spawn([kwin, "--virtual", "--no-lockscreen", f"--scale={self.scale}", f"--width={w}",
-                           f"--height={h}", "--socket=" + self.env["WAYLAND_DISPLAY"]],
-                          env=dict(self.env, KWIN_SCREENSHOT_NO_PERMISSION_CHECKS="1"),
-                          stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
-        flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
-        self.connection = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
-        socket = os.path.join(self.runtime, self.env["WAYLAND_DISPLAY"])
+        self.compositor = spawn([kwin, "--virtual", "--no-lockscreen", f"--scale={self.scale}", f"--width={w}",
+                                 f"--height={h}", "--socket=" + self.env["WAYLAND_DISPLAY"]],
+                                env=dict(self.env, KWIN_SCREENSHOT_NO_PERMISSION_CHECKS="1"),
+                                stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+        kwin, socket = self.compositor, os.path.join(self.runtime, self.env["WAYLAND_DISPLAY"])
         # Ready once its socket is there and its scripting answers on the bus (the last it sets up).
-        ready = poll(lambda: self.kwin.poll() is not None or (os.path.exists(socket) and self._owned(_KWIN) and
-                                                              '<node name="Scripting"' in self._nodes("/")),
+        ready = poll(lambda: kwin.poll() is not None or (os.path.exists(socket) and self._owned(_KWIN) and
+                                                         '<node name="Scripting"' in self._nodes("/")),
                      self.timeout)
-        check(ready and self.kwin.poll() is None,
-              f"KWin did not start (status {self.kwin.poll()}): {self.kwin_log()[-400:]}")
+        check(ready and kwin.poll() is None, f"KWin did not start (status {kwin.poll()}): {self.kwin_log()[-400:]}")
 
     def kwin_log(self):
         self.log.seek(0)
         return self.log.read().decode(errors="replace")
 
-    def _owned(self, name):
-        return self._call("/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner", ("(s)", (name,)),
-                          dest="org.freedesktop.DBus")[0]
-
     def _nodes(self, path):
         return self._call(path, "org.freedesktop.DBus.Introspectable", "Introspect")[0]
 
-    def _call(self, path, interface, method, args=None, dest=_KWIN, fds=None):
-        from gi.repository import Gio, GLib
-
-        parameters = GLib.Variant(*args) if args else None
-        if fds is None:
-            return self.connection.call_sync(dest, path, interface, method, parameters, None,
-                                             Gio.DBusCallFlags.NONE, 10000, None).unpack()
-        fd_list = Gio.UnixFDList.new()  # copies of the fds, closed with it
-        for fd in fds:
-            fd_list.append(fd)
-        reply, _ = self.connection.call_with_unix_fd_list_sync(dest, path, interface, method, parameters, None,
-                                                               Gio.DBusCallFlags.NONE, 10000, fd_list, None)
-        del fd_list
-        return reply.unpack()
-
     def close(self):
-        for prog in reversed(list(self.programs)):
-            prog.close()
-        self.programs = []
-        if self.connection is not None:
-            self.connection.close_sync(None)
-            self.connection = None
-        end(self.kwin)
-        end(self.bus)
-        self.kwin = self.bus = None
-        if self.runtime:
+        super().close()
+        if self.log is not None:
             self.log.close()
-            shutil.rmtree(self.runtime, ignore_errors=True)
-            self.runtime = None
+            self.log = None
 
     # -- windows ----------------------------------------------------------------
 
