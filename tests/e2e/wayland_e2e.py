@@ -78,8 +78,8 @@ class OnWayland:
 
 
 class Cases(OnWayland, DesktopCases):
-    def __init__(self, session, exe, shot, key_client):
-        self.key_client = key_client
+    def __init__(self, session, exe, shot, key_client, work):
+        self.key_client, self.work = key_client, work
         super().__init__(session, exe, shot)
 
     def window(self):
@@ -129,6 +129,19 @@ class Cases(OnWayland, DesktopCases):
         drivers = [f for f in mapped_files(p.pid) if GPU_DRIVER.search(f)]
         print(f"INFO resident {p.rss_kib() / 1024:.1f} MiB with the window shown", flush=True)
         check(not drivers, f"GPU drivers mapped: {drivers}")
+
+    def starts_without_egl(self):
+        """A system with no EGL at all: the toy shows its first picture as a Wayland client all the same."""
+        nowhere = os.path.join(tempfile.mkdtemp(dir=self.work), "no-egl")
+        os.mkdir(nowhere)
+        # Files of EGL's names that the loader finds first and rejects.
+        for name in ("libEGL.so.1", "libEGL.so"):
+            open(os.path.join(nowhere, name), "wb").close()
+        other = self.x.start([self.exe], env={"LD_LIBRARY_PATH": nowhere})
+        try:
+            check(self.x.view(other.window).get("shell") == "xdg_shell", "the window is no Wayland window")
+        finally:
+            other.close()
 
     def x_connections(self, prog):
         """The unix socket peers of the program that are X servers, and whether it talks to sway."""
@@ -212,6 +225,7 @@ class Cases(OnWayland, DesktopCases):
             ("first_picture", named["first_picture"]),
             ("window_caption_size_floats", self.window),
             ("no_egl_dri_or_llvm_mapped", self.no_gpu_driver),
+            ("starts_where_the_system_has_no_egl", self.starts_without_egl),
             ("held_arrow_draws_line", named["held_arrow_draws_line"]),
             ("wheel_notches_turn_the_knobs", named["wheel_notches_turn_the_knobs"]),
             ("backspace_wipes_all_but_mark", named["backspace_wipes_all_but_mark"]),
@@ -312,7 +326,7 @@ def body(run, exe, key_client):
     check(os.access(exe, os.X_OK), f"{exe} is not an executable")
     shot = os.path.join(os.path.dirname(exe), "wayland-e2e-screenshot.png")
     with wayland.WaylandSession(key_client) as s:
-        run.cases(Cases(s, exe, shot, key_client).cases())
+        run.cases(Cases(s, exe, shot, key_client, run.work).cases())
         fresh = FreshCases(s, exe, os.path.join(run.work, "fresh"), key_client)
         run.cases(fresh.cases())
         fresh.prog.close()  # a second toy would pass for a box of the next ones
