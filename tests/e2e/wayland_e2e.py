@@ -322,6 +322,28 @@ def at_kwin_scale_1_5_sharp(exe, work):
         p.close()
 
 
+def on_kwin_titled_800x600_closes_with_status_0(exe, work):
+    """KWin at 100%: the window has KWin's title bar over a client area of 800x600, and a close request
+    (KWin's close button's) ends the toy with status 0."""
+    with kwin_wayland.KWinWayland(scale=1) as k:
+        folder = tempfile.mkdtemp(dir=work)
+        os.mkdir(os.path.join(folder, "current_save"))
+        p = k.launch([shutil.copy(exe, os.path.join(folder, "twindial"))], cwd=folder)
+
+        def shown():
+            check(p.proc.poll() is None, f"the program ended with status {p.proc.poll()}: {p.stderr_text()[-300:]}")
+            return k.geometry(TOY.title)
+        found = poll(shown, k.timeout, 0.2)
+        check(found, "KWin has no window of the toy's title")
+        frame, client = found
+        print(f"INFO on KWin: frame {frame}, client area {client}", flush=True)
+        check(client[2:] == (TOY.width, TOY.height), f"the client area is {client[2]}x{client[3]}")
+        check(frame[1] < client[1] and frame[2] >= client[2], f"no title bar over the client area: frame {frame}")
+        k.close_window(TOY.title)
+        status = p.wait_exit(10)
+        check(status == 0, f"exit status {status} after KWin's close")
+
+
 def body(run, exe, key_client):
     check(os.access(exe, os.X_OK), f"{exe} is not an executable")
     shot = os.path.join(os.path.dirname(exe), "wayland-e2e-screenshot.png")
@@ -346,6 +368,8 @@ def body(run, exe, key_client):
             ("without_gtk_and_zenity_text_on_stderr", lambda: box.text_on_stderr_where_no_box_can_be_shown(s, no_box)),
         ])
     run.cases([("at_output_scale_2_twice_as_large_and_sharp", lambda: at_output_scale_2(exe, key_client, run.work)),
+               ("kwin_titled_800x600_closes_with_status_0",
+                lambda: on_kwin_titled_800x600_closes_with_status_0(exe, run.work)),
                ("kwin_at_scale_1_5_blocks_of_whole_device_pixels", lambda: at_kwin_scale_1_5_sharp(exe, run.work))])
 
 

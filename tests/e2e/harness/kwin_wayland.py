@@ -16,6 +16,7 @@ refuses to load. The screenshot interface asks no leave with
 KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1.
 """
 import os
+import re
 import shutil
 import subprocess
 
@@ -100,6 +101,30 @@ for (const w of workspace.clientList()) {{
     w.frameGeometry = {{x: {x} - (client.x - frame.x), y: {y} - (client.y - frame.y),
                         width: frame.width, height: frame.height}};
 }}
+""")
+
+    def geometry(self, caption):
+        """(frame, client) of the window titled `caption`, each (x, y, width, height) in logical pixels,
+        as KWin has them; None while it has no such window."""
+        mark = f"twindial-geometry-{self.scripts + 1}"
+        self.run_script(f"""
+for (const w of workspace.clientList()) {{
+    if (w.caption !== {caption!r}) continue;
+    const f = w.frameGeometry, c = w.bufferGeometry;  // a Wayland window's surface
+    print({mark!r}, f.x, f.y, f.width, f.height, c.x, c.y, c.width, c.height);
+}}
+""")
+        found = poll(lambda: re.search(re.escape(mark) + r"((?: -?[\d.]+){8})", self.kwin_log()), 5)
+        if not found:
+            return None
+        numbers = [round(float(n)) for n in found[1].split()]
+        return tuple(numbers[:4]), tuple(numbers[4:])
+
+    def close_window(self, caption):
+        """KWin asks the window titled `caption` to close, as its close button does."""
+        self.run_script(f"""
+for (const w of workspace.clientList())
+    if (w.caption === {caption!r}) w.closeWindow();
 """)
 
     # -- pixels -----------------------------------------------------------------
