@@ -25,6 +25,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from harness import kwin_wayland, runner, wayland  # noqa: E402
 from harness.cases import scaled  # noqa: E402
 from harness.cases.desktop import DesktopCases  # noqa: E402
+from harness.cases.drawing import LEFT_KNOB, MARK, QUARTER, check_stroke, knob_path  # noqa: E402
 from harness.cases.fresh_keys import FreshKeyCases  # noqa: E402
 from harness.cases.notice import NoticeCases, no_gtk  # noqa: E402
 from harness.cases.snapshot import SnapshotCases  # noqa: E402
@@ -276,14 +277,17 @@ def at_output_scale_2(exe, key_client, work):
         check(p.wait_exit(10) == 0, "exit status not 0")
 
 
-def at_kwin_scale_1_5_sharp(exe, work):
+def at_kwin_scale_1_5_sharp(exe, key_client, work):
     """KWin at 1.5, which offers wp_fractional_scale_v1 and wp_viewporter: the toy's buffer is its
     window's size in device pixels, 1200x900, shown as it is, so that every Screen pixel is a block of
-    whole device pixels with no colour blended in (as on X11 at 144 dpi). KWin may centre a window on
-    half a device pixel, which blends any picture: the window is placed at a whole device pixel (KWin
-    rounds the place of the surface below its title bar on its own), and its client area found by the
-    toy's body, whose colour runs along the Screen's edges."""
-    with kwin_wayland.KWinWayland(scale=1.5) as k:
+    whole device pixels with no colour blended in (as on X11 at 144 dpi); so it stays after a finger
+    turned a knob (through KWin's fake input, at the place it touched), and Enter's snapshot is the
+    Screen it shows. KWin may
+    centre a window on half a device pixel, which blends any picture: the window is placed at a whole
+    device pixel (KWin rounds the place of the surface below its title bar on its own), and its client
+    area found by the toy's body, whose colour runs along the Screen's edges (the toy's icon in the
+    title bar has it too, in a few pixels a row)."""
+    with kwin_wayland.KWinWayland(scale=1.5, key_client=key_client) as k:
         folder = tempfile.mkdtemp(dir=work)
         os.mkdir(os.path.join(folder, "current_save"))
         p = k.launch([shutil.copy(exe, os.path.join(folder, "twindial"))], cwd=folder,
@@ -295,30 +299,54 @@ def at_kwin_scale_1_5_sharp(exe, work):
             last[:] = [img.crop(box) if box else img]
             return last[0]
 
+        seen = [None]  # the body's bounds at the last look
+
         def client_area():
+            """The body's bounds once two looks agree (KWin moves the window between them at first)."""
             check(p.proc.poll() is None, f"the program ended with status {p.proc.poll()}: {p.stderr_text()[-300:]}")
             k.place(TOY.title, (200, 200))  # 300, 300 in device pixels
-            ys, xs = (scaled.pixels(grab()) == TOY.body).all(axis=2).nonzero()
-            return (xs.min(), ys.min(), xs.max(), ys.max()) if len(xs) else None
-        try:
-            box = poll(client_area, k.timeout, 0.2)
-            check(box, "the toy's body never showed")
+            # The rows and columns mostly of the body's colour (not the toy's icon in the title bar).
+            body = (scaled.pixels(grab()) == TOY.body).all(axis=2)
+            ys, xs = (body.sum(axis=1) > 600).nonzero()[0], (body.sum(axis=0) > 450).nonzero()[0]
+            bounds = (xs.min(), ys.min(), xs.max(), ys.max()) if len(xs) and len(ys) else None
+            agreed, seen[0] = bounds == seen[0], bounds
+            return bounds if agreed else None
+
+        def screen(box):
+            """The Screen the client area shows in whole blocks of device pixels, once it stands still."""
             shown = scaled.pixels(settled(lambda: grab(box), timeout=k.timeout))
             check(shown.shape[:2] == (900, 1200), f"the client area is {shown.shape[1]}x{shown.shape[0]} device "
                                                   "pixels")
-            scaled.check_whole_blocks(shown)
+            return Image(*scaled.SCREEN, scaled.check_whole_blocks(shown).tobytes())
+        try:
+            box = poll(client_area, k.timeout, 0.2)
+            check(box, "the toy's body never showed")
+            before = screen(box)
+            sent = p.stderr_text()
+            sizes = sorted(set(re.findall(r"create_buffer\(new id wl_buffer@\d+, 0, (\d+), (\d+),", sent)))
+            told = re.findall(r"preferred_scale\((\d+)\)", sent)
+            print(f"INFO client area at {box[:2]} in device pixels; buffers of {sizes} sent; the window's scale "
+                  f"told as {told} / 120", flush=True)
+            check(sizes == [("1200", "900")], f"buffers of {sizes} sent, not of 1200x900 only")
+            # A quarter turn of the left knob by a finger: 24 pixels to the right.
+            x0, y0 = k.geometry(TOY.title)[1][:2]  # the client area's corner; a logical pixel a Screen pixel
+            k.touch([(x0 + x, y0 + y) for x, y in knob_path(LEFT_KNOB, -90, 0)])
+            turned = screen(box)
+            check_stroke(before, turned, MARK, (MARK[0] + QUARTER, MARK[1]), "a finger on the left knob")
+            # Enter: the snapshot is the Screen the window shows.
+            k.key("Return")
+            saved = os.path.join(folder, "current_save", "save.bmp")
+            check(poll(lambda: os.path.exists(saved) and os.path.getsize(saved) > 0, 10), "Enter saved no snapshot")
+            time.sleep(0.2)
+            differ = turned.differences(Image.load("png:" + saved))
+            check(not differ, f"{len(differ)} pixels of the snapshot differ from the window's, the first at "
+                              f"{differ[:1]}")
         except Exception:
             if last:
                 kept = os.path.join(os.path.dirname(exe), "wayland-e2e-kwin-1.5.png")
                 last[0].save_png(kept)
                 print(f"INFO the last picture taken is kept in {kept}", flush=True)
             raise
-        sent = p.stderr_text()
-        sizes = sorted(set(re.findall(r"create_buffer\(new id wl_buffer@\d+, 0, (\d+), (\d+),", sent)))
-        told = re.findall(r"preferred_scale\((\d+)\)", sent)
-        print(f"INFO client area at {box[:2]} in device pixels; buffers of {sizes} sent; the window's scale "
-              f"told as {told} / 120", flush=True)
-        check(sizes == [("1200", "900")], f"buffers of {sizes} sent, not of 1200x900 only")
         p.close()
 
 
@@ -370,7 +398,8 @@ def body(run, exe, key_client):
     run.cases([("at_output_scale_2_twice_as_large_and_sharp", lambda: at_output_scale_2(exe, key_client, run.work)),
                ("kwin_titled_800x600_closes_with_status_0",
                 lambda: on_kwin_titled_800x600_closes_with_status_0(exe, run.work)),
-               ("kwin_at_scale_1_5_blocks_of_whole_device_pixels", lambda: at_kwin_scale_1_5_sharp(exe, run.work))])
+               ("kwin_at_scale_1_5_blocks_of_whole_device_pixels_touch_and_keys",
+                lambda: at_kwin_scale_1_5_sharp(exe, key_client, run.work))])
 
 
 if __name__ == "__main__":

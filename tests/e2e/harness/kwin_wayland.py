@@ -13,7 +13,8 @@ process that may not take it (a container, a user namespace) cannot be
 started with ("Operation not permitted"): a copy without it runs here. The
 copy keeps the name kwin_wayland, without which KWin's Qt platform plugin
 refuses to load. The screenshot interface asks no leave with
-KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1.
+KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1, and KWin offers its fake input to
+a client no desktop entry names with KWIN_WAYLAND_NO_PERMISSION_CHECKS=1.
 """
 import os
 import re
@@ -24,6 +25,7 @@ from harness.bus_session import BusSession
 from harness.images import Image
 from harness.outcomes import check, poll
 from harness.processes import spawn
+from harness.wayland import Keyboard, KeysOfTheTestClient
 
 TOOLS = ("kwin_wayland", "dbus-daemon")
 
@@ -32,19 +34,21 @@ _KWIN = "org.kde.KWin"
 _QIMAGE_32_BIT = {4, 5, 6}  # RGB32, ARGB32, ARGB32_Premultiplied
 
 
-class KWinWayland(BusSession):
-    """kwin_wayland on a virtual output of `size` logical pixels at `scale`, on a session bus of its own.
+class KWinWayland(KeysOfTheTestClient, BusSession):
+    """kwin_wayland on a virtual output of `size` logical pixels at `scale`, on a session bus of its own;
+    given the tests' client (tests/e2e/wayland/test_client.c), keys and touches through KWin's fake
+    input.
 
     `.env` is the environment of the programs started here: WAYLAND_DISPLAY, XDG_RUNTIME_DIR,
     DBUS_SESSION_BUS_ADDRESS, and no DISPLAY."""
 
     bus_name = _KWIN
 
-    def __init__(self, scale=1.5, size=(1280, 960), timeout=30):
+    def __init__(self, scale=1.5, size=(1280, 960), key_client=None, timeout=30):
         super().__init__()
-        self.scale, self.size, self.timeout = scale, tuple(size), timeout
+        self.scale, self.size, self.key_client, self.timeout = scale, tuple(size), key_client, timeout
         self.scripts = 0
-        self.log = None
+        self.log = self.keyboard = None
 
     def open(self):
         self.open_bus("twindial-kwin-")
@@ -55,7 +59,8 @@ class KWinWayland(BusSession):
         w, h = self.size
         self.compositor = spawn([kwin, "--virtual", "--no-lockscreen", f"--scale={self.scale}", f"--width={w}",
                                  f"--height={h}", "--socket=" + self.env["WAYLAND_DISPLAY"]],
-                                env=dict(self.env, KWIN_SCREENSHOT_NO_PERMISSION_CHECKS="1"),
+                                env=dict(self.env, KWIN_SCREENSHOT_NO_PERMISSION_CHECKS="1",
+                                         KWIN_WAYLAND_NO_PERMISSION_CHECKS="1"),
                                 stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
         kwin, socket = self.compositor, os.path.join(self.runtime, self.env["WAYLAND_DISPLAY"])
         # Ready once its socket is there and its scripting answers on the bus (the last it sets up).
@@ -63,6 +68,8 @@ class KWinWayland(BusSession):
                                                          '<node name="Scripting"' in self._nodes("/")),
                      self.timeout)
         check(ready and kwin.poll() is None, f"KWin did not start (status {kwin.poll()}): {self.kwin_log()[-400:]}")
+        if self.key_client:
+            self.keyboard = Keyboard(self.key_client, self.env)
 
     def kwin_log(self):
         self.log.seek(0)
@@ -72,6 +79,9 @@ class KWinWayland(BusSession):
         return self._call(path, "org.freedesktop.DBus.Introspectable", "Introspect")[0]
 
     def close(self):
+        if self.keyboard is not None:
+            self.keyboard.close()
+            self.keyboard = None
         super().close()
         if self.log is not None:
             self.log.close()
@@ -126,6 +136,15 @@ for (const w of workspace.clientList()) {{
 for (const w of workspace.clientList())
     if (w.caption === {caption!r}) w.closeWindow();
 """)
+
+    def touch(self, points):
+        """One finger put down at the first of `points` (logical pixels of the desktop), moved through
+        the others and lifted."""
+        (x, y), rest = points[0], points[1:]
+        self.keyboard.line(f"touch down 1 {x:.3f} {y:.3f}")
+        for x, y in rest:
+            self.keyboard.line(f"touch move 1 {x:.3f} {y:.3f}")
+        self.keyboard.line("touch up 1")
 
     # -- pixels -----------------------------------------------------------------
 
