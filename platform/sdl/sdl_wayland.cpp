@@ -73,6 +73,9 @@ constexpr const char* kAppId = "twindial";
 constexpr double kUnitsPerNotch = 10.0;
 // How long the compositor may take to tell the window's first configuration.
 constexpr int kConfigureWaitMs = 10000;
+// How long a present waits for a buffer the compositor hands back, and how
+// often it looks.
+constexpr int kReleaseWaitMs = 1000, kReleasePollMs = 10;
 
 // A buffer the window may show. `stale`: what of the picture it lacks.
 struct Buffer {
@@ -224,7 +227,7 @@ bool create(State& s, Buffer& b, int width, int height) {
 // when none can be had.
 Buffer* free_buffer(State& s, int width, int height) {
     constexpr std::size_t kMost = 3;
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int waited = 0;; waited += kReleasePollMs) {
         for (auto& b : s.buffers)
             if (!b->busy && b->width == width && b->height == height) return b.get();
         // Sizes change only with the output's scale: the old buffers go.
@@ -241,10 +244,12 @@ Buffer* free_buffer(State& s, int width, int height) {
             }
             return s.buffers.emplace_back(std::move(b)).get();
         }
-        // All in use: wait for the compositor to hand one back.
-        roundtrip(s);
+        // All in use: wait for the compositor to hand one back. One that
+        // keeps them all for that long shows the window no more; the
+        // picture waits for the next present.
+        if (waited >= kReleaseWaitMs) return nullptr;
+        dispatch(s, kReleasePollMs);
     }
-    return nullptr;
 }
 
 // --- keyboard ------------------------------------------------------------------
