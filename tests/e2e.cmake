@@ -79,7 +79,7 @@ if(SWAY)
   target_link_libraries(wayland_test_client PRIVATE PkgConfig::WAYLAND)
   add_test(NAME e2e_wayland COMMAND /usr/bin/python3 ${e2e}/wayland_e2e.py $<TARGET_FILE:twindial>
     $<TARGET_FILE:wayland_test_client>)
-  set_tests_properties(e2e_wayland PROPERTIES TIMEOUT 300 LABELS e2e RUN_SERIAL TRUE)
+  set_tests_properties(e2e_wayland PROPERTIES TIMEOUT 420 LABELS e2e RUN_SERIAL TRUE)
 else()
   message(STATUS "sway missing: no Wayland end-to-end test (scripts/install-deps --test)")
 endif()

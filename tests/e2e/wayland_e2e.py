@@ -25,7 +25,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from harness import kwin_wayland, runner, wayland  # noqa: E402
 from harness.cases import scaled  # noqa: E402
 from harness.cases.desktop import DesktopCases  # noqa: E402
-from harness.cases.drawing import LEFT_KNOB, MARK, QUARTER, check_stroke, knob_path  # noqa: E402
+from harness.cases.drawing import LEFT_KNOB, MARK, QUARTER, check_stroke, knob_path, trail_end  # noqa: E402
 from harness.cases.fresh_keys import FreshKeyCases  # noqa: E402
 from harness.cases.notice import NoticeCases, no_gtk  # noqa: E402
 from harness.cases.snapshot import SnapshotCases  # noqa: E402
@@ -35,7 +35,7 @@ from harness.processes import mapped_files  # noqa: E402
 from harness.toy_header import toy  # noqa: E402
 
 TOY = toy()
-WATCHDOG_S = 240
+WATCHDOG_S = 360
 # Lines of the protocol log (WAYLAND_DEBUG=client): a buffer made, attached to a surface, released.
 NEW_BUFFER = re.compile(r"new id wl_buffer@(\d+)")
 ATTACH = re.compile(r"-> wl_surface@\d+\.attach\(wl_buffer@(\d+),")
@@ -277,17 +277,18 @@ def at_output_scale_2(exe, key_client, work):
         check(p.wait_exit(10) == 0, "exit status not 0")
 
 
-def at_kwin_scale_1_5_sharp(exe, key_client, work):
-    """KWin at 1.5, which offers wp_fractional_scale_v1 and wp_viewporter: the toy's buffer is its
-    window's size in device pixels, 1200x900, shown as it is, so that every Screen pixel is a block of
-    whole device pixels with no colour blended in (as on X11 at 144 dpi); so it stays after a finger
-    turned a knob (through KWin's fake input, at the place it touched), and Enter's snapshot is the
-    Screen it shows. KWin may
-    centre a window on half a device pixel, which blends any picture: the window is placed at a whole
-    device pixel (KWin rounds the place of the surface below its title bar on its own), and its client
-    area found by the toy's body, whose colour runs along the Screen's edges (the toy's icon in the
-    title bar has it too, in a few pixels a row)."""
-    with kwin_wayland.KWinWayland(scale=1.5, key_client=key_client) as k:
+def on_kwin_at_a_fractional_scale_sharp(scale, exe, key_client, work):
+    """KWin at a fractional scale, which offers wp_fractional_scale_v1 and wp_viewporter: the toy's
+    buffer is its window's size in device pixels (1200x900 at 1.5), shown as it is, so that every
+    Screen pixel is a block of whole device pixels with no colour blended in (as on X11 at 144 dpi);
+    so it stays after a finger turned a knob (through KWin's fake input, at the place it touched),
+    and Enter's snapshot is the Screen it shows. KWin may centre a window on half a device pixel,
+    which blends any picture: the window is placed at a whole device pixel (KWin rounds the place of
+    the surface below its title bar on its own), and its client area found by the toy's body, whose
+    colour runs along the Screen's edges (the toy's icon in the title bar has it too, in a few pixels
+    a row)."""
+    size = (round(TOY.width * scale), round(TOY.height * scale))
+    with kwin_wayland.KWinWayland(scale=scale, key_client=key_client) as k:
         folder = tempfile.mkdtemp(dir=work)
         os.mkdir(os.path.join(folder, "current_save"))
         p = k.launch([shutil.copy(exe, os.path.join(folder, "twindial"))], cwd=folder,
@@ -304,10 +305,10 @@ def at_kwin_scale_1_5_sharp(exe, key_client, work):
         def client_area():
             """The body's bounds once two looks agree (KWin moves the window between them at first)."""
             check(p.proc.poll() is None, f"the program ended with status {p.proc.poll()}: {p.stderr_text()[-300:]}")
-            k.place(TOY.title, (200, 200))  # 300, 300 in device pixels
+            k.place(TOY.title, (200, 200))  # a whole device pixel at each of the scales
             # The rows and columns mostly of the body's colour (not the toy's icon in the title bar).
             body = (scaled.pixels(grab()) == TOY.body).all(axis=2)
-            ys, xs = (body.sum(axis=1) > 600).nonzero()[0], (body.sum(axis=0) > 450).nonzero()[0]
+            ys, xs = (body.sum(axis=1) > size[0] // 2).nonzero()[0], (body.sum(axis=0) > size[1] // 2).nonzero()[0]
             bounds = (xs.min(), ys.min(), xs.max(), ys.max()) if len(xs) and len(ys) else None
             agreed, seen[0] = bounds == seen[0], bounds
             return bounds if agreed else None
@@ -315,8 +316,8 @@ def at_kwin_scale_1_5_sharp(exe, key_client, work):
         def screen(box):
             """The Screen the client area shows in whole blocks of device pixels, once it stands still."""
             shown = scaled.pixels(settled(lambda: grab(box), timeout=k.timeout))
-            check(shown.shape[:2] == (900, 1200), f"the client area is {shown.shape[1]}x{shown.shape[0]} device "
-                                                  "pixels")
+            check(shown.shape[1::-1] == size, f"the client area is {shown.shape[1]}x{shown.shape[0]} device pixels, "
+                                              f"not {size[0]}x{size[1]}")
             return Image(*scaled.SCREEN, scaled.check_whole_blocks(shown).tobytes())
         try:
             box = poll(client_area, k.timeout, 0.2)
@@ -327,12 +328,18 @@ def at_kwin_scale_1_5_sharp(exe, key_client, work):
             told = re.findall(r"preferred_scale\((\d+)\)", sent)
             print(f"INFO client area at {box[:2]} in device pixels; buffers of {sizes} sent; the window's scale "
                   f"told as {told} / 120", flush=True)
-            check(sizes == [("1200", "900")], f"buffers of {sizes} sent, not of 1200x900 only")
-            # A quarter turn of the left knob by a finger: 24 pixels to the right.
+            check(sizes == [tuple(map(str, size))], f"buffers of {sizes} sent, not of {size[0]}x{size[1]} only")
+            # A quarter turn of the left knob by a finger: 24 pixels to the right, give or take one (a touch
+            # lands on a device pixel, read back as a place in its block of Screen pixels: the angle
+            # turned is a little more or less).
             x0, y0 = k.geometry(TOY.title)[1][:2]  # the client area's corner; a logical pixel a Screen pixel
             k.touch([(x0 + x, y0 + y) for x, y in knob_path(LEFT_KNOB, -90, 0)])
             turned = screen(box)
-            check_stroke(before, turned, MARK, (MARK[0] + QUARTER, MARK[1]), "a finger on the left knob")
+            end = trail_end(turned, MARK[0]) - 2  # the brush's top-left pixel at the stroke's end
+            print(f"INFO a quarter turn by a finger moved the pen {end - MARK[0]} pixels", flush=True)
+            check(abs(end - MARK[0] - QUARTER) <= 1, f"a quarter turn moved the pen {end - MARK[0]} pixels, not "
+                                                    f"{QUARTER}")
+            check_stroke(before, turned, MARK, (end, MARK[1]), "a finger on the left knob")
             # Enter: the snapshot is the Screen the window shows.
             k.key("Return")
             saved = os.path.join(folder, "current_save", "save.bmp")
@@ -343,7 +350,7 @@ def at_kwin_scale_1_5_sharp(exe, key_client, work):
                               f"{differ[:1]}")
         except Exception:
             if last:
-                kept = os.path.join(os.path.dirname(exe), "wayland-e2e-kwin-1.5.png")
+                kept = os.path.join(os.path.dirname(exe), f"wayland-e2e-kwin-{scale}.png")
                 last[0].save_png(kept)
                 print(f"INFO the last picture taken is kept in {kept}", flush=True)
             raise
@@ -398,8 +405,9 @@ def body(run, exe, key_client):
     run.cases([("at_output_scale_2_twice_as_large_and_sharp", lambda: at_output_scale_2(exe, key_client, run.work)),
                ("kwin_titled_800x600_closes_with_status_0",
                 lambda: on_kwin_titled_800x600_closes_with_status_0(exe, run.work)),
-               ("kwin_at_scale_1_5_blocks_of_whole_device_pixels_touch_and_keys",
-                lambda: at_kwin_scale_1_5_sharp(exe, key_client, run.work))])
+               *((f"kwin_at_scale_{scale}_blocks_of_whole_device_pixels_touch_and_keys",
+                  lambda scale=scale: on_kwin_at_a_fractional_scale_sharp(scale, exe, key_client, run.work))
+                 for scale in (1.25, 1.5, 1.75))])
 
 
 if __name__ == "__main__":
