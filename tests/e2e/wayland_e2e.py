@@ -31,7 +31,7 @@ from harness.cases.notice import NoticeCases, no_gtk  # noqa: E402
 from harness.cases.snapshot import SnapshotCases  # noqa: E402
 from harness.images import Image, settled  # noqa: E402
 from harness.outcomes import Skip, check, poll  # noqa: E402
-from harness.processes import mapped_files  # noqa: E402
+from harness.processes import end, mapped_files  # noqa: E402
 from harness.toy_header import toy  # noqa: E402
 
 TOY = toy()
@@ -379,6 +379,20 @@ def on_kwin_titled_800x600_closes_with_status_0(exe, work):
         check(status == 0, f"exit status {status} after KWin's close")
 
 
+def compositor_gone_status_1(exe, key_client):
+    """The compositor ends while the toy draws: one line on standard error and status 1, as when the X
+    server goes."""
+    with wayland.WaylandSession(key_client) as s:
+        p = s.start([exe])
+        p.activate()
+        s.key_down("Right")
+        end(s.sway)
+        status = p.wait_exit(10)
+        lines = p.stderr_text().splitlines()
+        check(status == 1, f"exit status {status}")
+        check(lines == ["twindial: lost the connection to the Wayland compositor"], f"standard error got {lines}")
+
+
 def body(run, exe, key_client):
     check(os.access(exe, os.X_OK), f"{exe} is not an executable")
     shot = os.path.join(os.path.dirname(exe), "wayland-e2e-screenshot.png")
@@ -403,6 +417,7 @@ def body(run, exe, key_client):
             ("without_gtk_and_zenity_text_on_stderr", lambda: box.text_on_stderr_where_no_box_can_be_shown(s, no_box)),
         ])
     run.cases([("at_output_scale_2_twice_as_large_and_sharp", lambda: at_output_scale_2(exe, key_client, run.work)),
+               ("compositor_gone_status_1", lambda: compositor_gone_status_1(exe, key_client)),
                ("kwin_titled_800x600_closes_with_status_0",
                 lambda: on_kwin_titled_800x600_closes_with_status_0(exe, run.work)),
                *((f"kwin_at_scale_{scale}_blocks_of_whole_device_pixels_touch_and_keys",
