@@ -72,10 +72,14 @@ if(SWAY)
   twindial_wayland_protocol(wayland_test_client ${e2e}/wayland/virtual-keyboard-unstable-v1.xml)
   twindial_wayland_protocol(wayland_test_client ${e2e}/wayland/wlr-virtual-pointer-unstable-v1.xml)
   twindial_wayland_protocol(wayland_test_client ${WAYLAND_PROTOCOLS_DIR}/stable/xdg-shell/xdg-shell.xml)
+  # KWin's fake input (plasma-wayland-protocols, which scripts/install-deps --test
+  # installs with sway): keys and touches on KWin.
+  find_package(PlasmaWaylandProtocols REQUIRED)
+  twindial_wayland_protocol(wayland_test_client ${PLASMA_WAYLAND_PROTOCOLS_DIR}/fake-input.xml)
   target_link_libraries(wayland_test_client PRIVATE PkgConfig::WAYLAND)
   add_test(NAME e2e_wayland COMMAND /usr/bin/python3 ${e2e}/wayland_e2e.py $<TARGET_FILE:twindial>
     $<TARGET_FILE:wayland_test_client>)
-  set_tests_properties(e2e_wayland PROPERTIES TIMEOUT 300 LABELS e2e RUN_SERIAL TRUE)
+  set_tests_properties(e2e_wayland PROPERTIES TIMEOUT 420 LABELS e2e RUN_SERIAL TRUE)
 else()
   message(STATUS "sway missing: no Wayland end-to-end test (scripts/install-deps --test)")
 endif()

@@ -53,7 +53,10 @@ Prints a table, per run a line "NAME: idle_cpu_percent=...
 held_cpu_percent=... rss_mib=... hwm_mib=... first_picture_s=...", the CPU
 figures those of the program and its wineserver together, and per build
 beside a floor a line "NAME: idle ... beside its floor's ...: +0.05 points"
-(what the build costs above its floor; negative: below).
+(what the build costs above its floor; negative: below), and per --wayland
+beside the --linux of the same place a line "NAME: resident 24.8 MiB beside
+22.0 MiB on X11 (linux): 1.13x" (its memory as a Wayland client against the
+same build's on X11).
 """
 import argparse
 import contextlib
@@ -105,9 +108,10 @@ class Run:
     from its start to its first picture; `floor` the Run of the floor it is held against (None for a
     floor)."""
 
-    def __init__(self, name, prog, first, server=None, floor=None, is_floor=False, without=None):
+    def __init__(self, name, prog, first, server=None, floor=None, is_floor=False, without=None, x11=None):
         self.name, self.prog, self.first, self.server = name, prog, first, server
         self.floor, self.is_floor, self.without = floor, is_floor, without
+        self.x11 = x11  # the same build's run on X11, whose memory it is held against
 
     def cpu_seconds(self):
         """The program's CPU time and its wineserver's."""
@@ -237,6 +241,10 @@ def main(argv):
                 runs.append(Run(f"linux{label}, one controller",
                                 *start_timed(x, [os.path.abspath(linux)], env=pad.env), floor=sdl_floor,
                                 without=runs[-1]))
+        # The X11 run of each --linux, by its place among them: the --wayland of the same place is held
+        # against its memory.
+        x11_runs = dict(enumerate(r for r in runs if r.name.startswith("linux") and not r.is_floor
+                                  and r.without is None))
         for run in runs:
             px, py = next(places)
             x.x("wmctrl", "-i", "-r", f"{run.prog.window:#x}", "-e", f"0,{px},{py},-1,-1")
@@ -250,12 +258,12 @@ def main(argv):
                 check_shell(w, prog, "xdg_shell")
                 wayland_floor = Run("wayland floor (SDL)", prog, first, is_floor=True)
                 runs.append(wayland_floor)
-            for build in args.wayland:
+            for n, build in enumerate(args.wayland):
                 exe = os.path.abspath(build)
                 label = f" ({build})" if len(args.wayland) > 1 else ""
                 prog, first = start_timed(w, [exe], env=both)
                 check_shell(w, prog, "xdg_shell")
-                runs.append(Run(f"wayland{label}", prog, first, floor=wayland_floor))
+                runs.append(Run(f"wayland{label}", prog, first, floor=wayland_floor, x11=x11_runs.get(n)))
                 if args.xwayland:
                     # The same program as an X client of XWayland: it finds no Wayland display.
                     prog, first = start_timed(w, [exe], env={"DISPLAY": w.x_display, "WAYLAND_DISPLAY": ""})
@@ -282,6 +290,10 @@ def main(argv):
                 floor = sum(idle[runs.index(run.floor)])
                 verdicts.append(f"{run.name}: idle {100 * sum(i):.2f} beside its floor's {100 * floor:.2f}: "
                                 f"{100 * (sum(i) - floor):+.2f} points")
+            if run.x11 is not None:
+                x11_rss = run.x11.prog.rss_kib() / 1024
+                verdicts.append(f"{run.name}: resident {rss:.1f} MiB beside {x11_rss:.1f} MiB on X11 "
+                                f"({run.x11.name}): {rss / x11_rss:.2f}x")
             if run.without is not None:
                 without = sum(idle[runs.index(run.without)])
                 verdicts.append(f"{run.name}: idle {100 * sum(i):.2f} beside {100 * without:.2f} without one: "

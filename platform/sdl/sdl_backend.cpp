@@ -3,10 +3,14 @@
 // Implemented features:
 //  [x] Window: caption, fixed client area centred on the primary display,
 //      no maximise; X11 or Wayland only, so that it is never drawn off
-//      screen. On Wayland the compositor places it (and draws its title bar,
-//      else libdecor does for SDL).
+//      screen. On X11 SDL's window; on Wayland a window of our own on a
+//      connection of our own (sdl_wayland.cpp), which the compositor places
+//      (and draws its title bar, else libdecor does): SDL 2 makes every
+//      Wayland window an EGL one, which loads the GPU's driver for nothing,
+//      so SDL's video is started on X11 only.
 //  [x] Scale: the desktop's scale is Xft.dpi / 96 on X11 (the GTK box then
-//      drawn at a whole scale too) and the first output's scale on Wayland;
+//      drawn at a whole scale too) and on Wayland the first output's scale,
+//      or the window's fractional one where the compositor tells it;
 //      the room the work area less the window manager's frame on X11, the
 //      output's size on Wayland.
 //  [x] Present: SDL's window framebuffer on plain X11 images (no OpenGL),
@@ -21,9 +25,10 @@
 //      own (sdl_wayland.cpp), both telling focus changes to and from other
 //      programs as they happen, those of our own notice box, and the keys
 //      held when focus came back.
-//  [x] Knobs: fingers on a touch screen (SDL's finger events, on X11 and
-//      Wayland) and the wheel's and touchpad's scrolling, fine deltas
-//      included (precise wheel values); the mouse's buttons turn nothing.
+//  [x] Knobs: fingers on a touch screen (SDL's finger events on X11, our
+//      own on Wayland) and the wheel's and touchpad's scrolling, fine
+//      deltas included (precise wheel values); the mouse's buttons turn
+//      nothing.
 //  [x] Notice: the desktop's GTK information dialog (gtk_notice.cpp), else
 //      SDL's message box; both owned by the window (on Wayland through
 //      xdg-foreign, where the compositor offers it).
@@ -42,12 +47,10 @@
 //  [ ] A timer resolution to raise (Linux sleeps are accurate to well under
 //      1 ms already).
 //  [ ] A desktop scale changed while the toy runs (X11 tells it to no
-//      window; on Wayland, moving to an output of another scale).
-//  [ ] Sharp fractional scales on Wayland: the compositor of this SDL's day
-//      offers whole scales only, and shrinks the next whole one.
-// DEPENDENCIES: SDL2 (video on X11 or Wayland, events), libX11 and
-// libwayland-client with libxkbcommon for its X11 and Wayland parts, GTK 3
-// loaded at run time for the notice box (gtk_notice.cpp).
+//      window; on Wayland, moving to an output of another whole scale).
+// DEPENDENCIES: SDL2 (video on X11, events), libX11 for its X11 part,
+// libwayland-client with libxkbcommon and libdecor for its Wayland part,
+// GTK 3 loaded at run time for the notice box (gtk_notice.cpp).
 #include <SDL.h>
 #include <time.h>
 #include <unistd.h>
@@ -72,16 +75,17 @@
 namespace platform::backend {
 namespace {
 
-// The window system the window is shown through, decided by SDL's video
-// driver when it starts and once the window is open. X11 and Wayland each
-// have a part of their own (sdl_x11.cpp, sdl_wayland.cpp) that follows
-// focus and keys more closely than SDL does; under any other, SDL's own
+// The window system the window is shown through, decided when the backend
+// starts: Wayland where our connection to a compositor opens, else X11
+// through SDL's video. X11 and Wayland each have a part of their own
+// (sdl_x11.cpp, sdl_wayland.cpp) that follows focus and keys more closely
+// than SDL does; where SDL's X11 part cannot follow its window, SDL's own
 // events are taken.
 enum class Session { Other, X11, Wayland };
 
 struct State {
     SDL_Window* window = nullptr;
-    Size client;  // the client area in device pixels (a Wayland window's buffers)
+    Size client;  // the client area in device pixels
     Session session = Session::Other;
     double x11_scale = 1.0;  // Xft.dpi / 96, as last read
 };
@@ -89,14 +93,6 @@ struct State {
 State& state() {
     static State s;
     return s;
-}
-
-Session session_of_driver() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver == nullptr) return Session::Other;
-    if (std::strcmp(driver, "wayland") == 0) return Session::Wayland;
-    if (std::strcmp(driver, "x11") == 0) return Session::X11;
-    return Session::Other;
 }
 
 std::string sdl_error(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
@@ -119,8 +115,8 @@ void on_key(const SDL_KeyboardEvent& e) {
     }
 }
 
-// A finger on the window's touch screen (X11's and Wayland's alike): SDL
-// gives its place in fractions of the window. The mouse SDL makes of a
+// A finger on the window's touch screen: SDL gives its place in fractions
+// of the window. The mouse SDL makes of a
 // touch, and the real mouse's buttons, turn nothing.
 void on_finger(const SDL_TouchFingerEvent& e) {
     const State& s = state();
@@ -172,27 +168,36 @@ bool start(std::string& why) {
     posix::catch_quit_signals();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     sdl::x11::end_on_lost_connection();
+    // Where both are there (XWayland), Wayland first: the compositor tells
+    // a Wayland window its output's scale (an X window is scaled up
+    // blurred), and it costs less CPU than through XWayland.
+    std::string wayland_why;
+    if (is_set("WAYLAND_DISPLAY") && sdl::wayland::connect(wayland_why)) {
+        if (SDL_Init(SDL_INIT_EVENTS) != 0) {
+            why = sdl_error("cannot start SDL's events");
+            return false;
+        }
+        state().session = Session::Wayland;
+        sdl::gamepad::start();
+        return true;
+    }
+    if (!is_set("DISPLAY")) {
+        why = !wayland_why.empty() ? "cannot open the display: " + wayland_why
+                                   : "no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+        return false;
+    }
     // Plain X11 images for the window framebuffer: under a software
     // OpenGL the accelerated path costs several times the CPU.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    // Only drivers that show a window on the desktop: SDL would otherwise
-    // fall back to drawing off screen, and the toy would run unseen. Where
-    // both are there (XWayland), Wayland first: the compositor tells a
-    // Wayland window its output's scale (an X window is scaled up
-    // blurred), and it costs less CPU than through XWayland.
-    std::string drivers;
-    if (is_set("WAYLAND_DISPLAY")) drivers = "wayland";
-    if (is_set("DISPLAY")) drivers += drivers.empty() ? "x11" : ",x11";
-    if (drivers.empty()) {
-        why = "no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-        return false;
-    }
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    // Only X11: SDL would otherwise fall back to drawing off screen, and
+    // the toy would run unseen.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         why = sdl_error("cannot open the display");
         return false;
     }
-    state().session = session_of_driver();
+    const char* driver = SDL_GetCurrentVideoDriver();
+    state().session = driver != nullptr && std::strcmp(driver, "x11") == 0 ? Session::X11 : Session::Other;
     sdl::gamepad::start();
     return true;
 }
@@ -207,35 +212,17 @@ SDL_Point centred(Size size) {
     return {(display.x + display.w) / 2 - size.width / 2, (display.y + display.h) / 2 - size.height / 2};
 }
 
-// A window shown through X11 is made hidden: it is shown once our X11 part
-// follows it (the window manager reads how to show it when it is mapped).
-SDL_Window* create_window(const std::string& caption, Size client, Session session) {
-    const SDL_Point at = centred(client);
-    const Uint32 flags = session == Session::X11 ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
-    return SDL_CreateWindow(caption.c_str(), at.x, at.y, client.width, client.height, flags);
-}
-
-// Wayland sizes windows in the output's logical pixels: the client area
-// divided by the buffers' scale. Its limits keep the compositor from tiling
-// it to another size (SDL sets none for a window it may not resize).
-void size_wayland_window(SDL_Window* window, Size client) {
-    const int scale = sdl::wayland::output_scale();
-    sdl::wayland::set_buffer_scale(scale);
-    const int width = client.width / scale, height = client.height / scale;
-    SDL_SetWindowMinimumSize(window, width, height);
-    SDL_SetWindowMaximumSize(window, width, height);
-    SDL_SetWindowSize(window, width, height);
-}
-
 }  // namespace
 
 Desktop desktop() {
     State& s = state();
     Desktop d;
     if (s.session == Session::Wayland) {
-        d.scale = sdl::wayland::output_scale();
+        d.scale = sdl::wayland::scale();
         d.room = sdl::wayland::output_size();
-        if (d.room.width > 0) return d;
+        // An output that told no mode sets no limit.
+        if (d.room.width <= 0) d.room = {int(Screen::kWidth * d.scale), int(Screen::kHeight * d.scale)};
+        return d;
     }
     SDL_Rect usable{0, 0, 0, 0};
     SDL_GetDisplayUsableBounds(0, &usable);
@@ -252,28 +239,14 @@ Desktop desktop() {
 bool open_window(const std::string& caption, Size client, std::string& why) {
     State& s = state();
     s.client = client;
-    s.window = create_window(caption, client, s.session);
-    // SDL makes every Wayland window an EGL one, and a system may have no
-    // EGL: the X server, where there is one, shows the toy all the same.
-    if (s.window == nullptr && s.session == Session::Wayland && is_set("DISPLAY")) {
-        SDL_VideoQuit();
-        const bool x11 = SDL_VideoInit("x11") == 0;
-        s.session = session_of_driver();
-        if (x11) s.window = create_window(caption, client, s.session);
-    }
+    if (s.session == Session::Wayland) return sdl::wayland::open_window(caption, client, why);
+    // Made hidden: it is shown once our X11 part follows it (the window
+    // manager reads how to show it when it is mapped).
+    const SDL_Point at = centred(client);
+    s.window = SDL_CreateWindow(caption.c_str(), at.x, at.y, client.width, client.height, SDL_WINDOW_HIDDEN);
     if (s.window == nullptr) {
         why = SDL_GetError();
         return false;
-    }
-    // On Wayland the compositor places windows, and SDL has no framebuffer
-    // but one drawn through OpenGL: we present ourselves.
-    if (s.session == Session::Wayland) {
-        if (!sdl::wayland::attach(s.window, why)) {
-            if (why.empty()) why = "the window is no Wayland window";
-            return false;
-        }
-        size_wayland_window(s.window, client);
-        return true;
     }
     if (s.session == Session::X11 && !sdl::x11::attach(s.window)) s.session = Session::Other;
     SDL_ShowWindow(s.window);
@@ -286,7 +259,6 @@ bool open_window(const std::string& caption, Size client, std::string& why) {
         if (SDL_GetWindowBordersSize(s.window, &top, &left, &bottom, &right) == 0 && (top > 0 || left > 0)) break;
         SDL_Delay(4);
     }
-    const SDL_Point at = centred(client);
     SDL_SetWindowPosition(s.window, at.x, at.y);
     if (SDL_GetWindowSurface(s.window) == nullptr) {
         why = sdl_error("no surface to draw into");
@@ -298,13 +270,16 @@ bool open_window(const std::string& caption, Size client, std::string& why) {
 void resize_client(Size client) {
     State& s = state();
     s.client = client;
-    if (s.session == Session::Wayland) return size_wayland_window(s.window, client);
+    if (s.session == Session::Wayland) return sdl::wayland::resize(client);
     SDL_SetWindowSize(s.window, client.width, client.height);
     const SDL_Point at = centred(client);
     SDL_SetWindowPosition(s.window, at.x, at.y);
 }
 
-void hide_pointer() { SDL_ShowCursor(SDL_DISABLE); }
+void hide_pointer() {
+    if (state().session == Session::Wayland) return sdl::wayland::hide_pointer();
+    SDL_ShowCursor(SDL_DISABLE);
+}
 
 void pump() {
     posix::report_quit_signals();
@@ -419,10 +394,7 @@ void shutdown() {
     sdl::x11::detach();
     if (s.window != nullptr) SDL_DestroyWindow(s.window);
     s.window = nullptr;
-    // Only once SDL has taken its surface away: until then the compositor
-    // may tell SDL that the surface entered our output, which SDL's handler
-    // takes for a null one (and crashes) once our binding of it is gone.
-    sdl::wayland::detach();
+    sdl::wayland::disconnect();
     sdl::gamepad::stop();
     SDL_Quit();
     posix::release_quit_signals();

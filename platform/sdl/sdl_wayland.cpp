@@ -1,31 +1,46 @@
-// The SDL backend's Wayland part: presents, keyboard and the exported
-// window, on SDL's connection with an event queue of our own.
+// The SDL backend's Wayland part: the window, its presents, keyboard, touch
+// and wheel, on a connection of our own.
 //
 // Implemented features:
-//  [x] Present: the Screen copied into wl_shm buffers attached to SDL's
-//      window surface, only the changed rectangle sent; no OpenGL. A buffer
-//      the compositor still reads is never written: another one is used.
+//  [x] Window: an xdg-shell toplevel, titled, of one fixed size (its limits
+//      keep a tiling compositor from stretching it), the compositor's title
+//      bar asked for through xdg-decoration, else libdecor's; a close
+//      request told. No EGL and no GPU driver is loaded: SDL's video, which
+//      makes every Wayland window an EGL one, is not started.
+//  [x] Present: the Screen copied into wl_shm buffers attached to the
+//      window's surface, only the changed rectangle sent. A buffer the
+//      compositor still reads is never written: another one is used.
 //  [x] Keyboard: focus changes and keys in the order they came, each key by
 //      its Linux input code; the keys held when focus arrived (the enter
 //      event's keys) told.
+//  [x] Touch: each finger on the window told as a pointer, in device pixels.
+//  [x] Wheel: a frame's scrolling in notches (a wheel's clicks where the
+//      compositor tells them, else 10 units of a touchpad's scrolling a
+//      notch); the pointer hidden over the window.
 //  [x] Our own notice box told from another program: the focus changes
 //      that came in while it was up and right after it went are its own.
 //  [x] The window exported through xdg-foreign for the notice dialog.
-//  [x] Output scale: the first output's (whole-number) scale and size are
-//      told; buffers carry that scale, so the picture handed in is shown
-//      one buffer pixel on one device pixel.
+//  [x] Scale: the first output's whole-number scale and size are told;
+//      buffers carry that scale, so the picture handed in is shown one
+//      buffer pixel on one device pixel. Where the compositor tells the
+//      window a fractional scale (wp_fractional_scale_v1) and can show a
+//      buffer at another size (wp_viewporter), that scale is told instead,
+//      and the buffer of the window's size in device pixels is shown at
+//      the window's size: no scaling by the compositor. A scale told anew
+//      (the window on another output) is a desktop change.
 //  [x] Pending: the connection read with no wait (the read-preparing
-//      protocol) and our queue handled; our keyboard's events, SDL's queue.
+//      protocol) and handled; what was made of it for the pump.
+//  [x] A lost connection: one line on standard error, status 1.
 // Missing features:
-//  [ ] Fractional output scales: the compositor scales the picture from the
-//      next whole scale up.
+//  [ ] A whole-number output scale changed while the toy runs.
 //  [ ] Key auto-repeat: Wayland leaves it to the client; a held key is one
 //      press, which is all the keyboard state counts.
-// DEPENDENCIES: libwayland-client and libxkbcommon on SDL2's own Wayland
-// connection; xdg-foreign-unstable-v1 from wayland-protocols.
+// DEPENDENCIES: libwayland-client, libxkbcommon, libdecor; xdg-shell,
+// xdg-decoration-unstable-v1, xdg-foreign-unstable-v1, viewporter and
+// fractional-scale-v1 from wayland-protocols.
 #include "platform/sdl/sdl_wayland.hpp"
 
-#include <SDL_syswm.h>
+#include <libdecor.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -33,16 +48,34 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "fractional-scale-v1-client-protocol.h"
 #include "platform/backend.hpp"
 #include "platform/sdl/xkb_keymap.hpp"
+#include "viewporter-client-protocol.h"
+#include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-foreign-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
 
 namespace platform::sdl::wayland {
 namespace {
+
+// The name of the desktop entry the menu scripts install: the compositor
+// shows the window with its icon.
+constexpr const char* kAppId = "twindial";
+// Units of a touchpad's (continuous) scrolling that make a wheel's notch.
+constexpr double kUnitsPerNotch = 10.0;
+// How long the compositor may take to tell the window's first configuration.
+constexpr int kConfigureWaitMs = 10000;
+// How long a present waits for a buffer the compositor hands back, and how
+// often it looks.
+constexpr int kReleaseWaitMs = 1000, kReleasePollMs = 10;
 
 // A buffer the window may show. `stale`: what of the picture it lacks.
 struct Buffer {
@@ -54,43 +87,107 @@ struct Buffer {
     Rect stale;
 };
 
-// A keyboard event, kept until pump() reports it; focus changes can still
-// be found to be our box's meanwhile.
-struct KeyboardEvent {
-    enum class Kind { Down, Up, Focus, Held } kind;
+// An event, kept until pump() reports it; focus changes can still be found
+// to be our box's meanwhile.
+struct Event {
+    enum class Kind { Down, Up, Focus, Held, Close, Touch, Lift, Scroll, Scale } kind;
     Key key{};                // Down, Up
     bool gained = false;      // Focus
     bool own_box = false;     // Focus
     std::vector<int> held{};  // Held: the keys held when the focus arrived
+    int finger = 0;           // Touch, Lift
+    bool first = false;       // Touch: the finger came down
+    double x = 0, y = 0;      // Touch: device pixels; Scroll: notches
+};
+
+// One axis of the scrolling in the pointer's current frame.
+struct Axis {
+    double units = 0;       // continuous
+    double notches = 0;     // a wheel's clicks
+    bool discrete = false;  // clicks were told: they count
 };
 
 constexpr int kKeyCodes = 768;  // Linux input key codes
 
 struct State {
     wl_display* display = nullptr;
-    wl_surface* surface = nullptr;
-    wl_event_queue* queue = nullptr;
-    wl_display* wrapper = nullptr;  // the display on our queue
     wl_registry* registry = nullptr;
+    wl_compositor* compositor = nullptr;
     wl_shm* shm = nullptr;
     wl_seat* seat = nullptr;
     wl_keyboard* keyboard = nullptr;
+    wl_pointer* pointer = nullptr;
+    wl_touch* touch = nullptr;
     wl_output* output = nullptr;  // the first one: the primary display
+    xdg_wm_base* wm_base = nullptr;
+    zxdg_decoration_manager_v1* decorations = nullptr;
+    zxdg_exporter_v1* exporter = nullptr;
+    wp_viewporter* viewporter = nullptr;
+    wp_fractional_scale_manager_v1* fractions = nullptr;  // only with a viewporter
     int output_scale = 1;
     Size output_size;  // its current mode, in device pixels
+
+    // The window.
+    wl_surface* surface = nullptr;
+    xdg_surface* shell = nullptr;
+    xdg_toplevel* toplevel = nullptr;
+    zxdg_toplevel_decoration_v1* decoration = nullptr;
+    libdecor* decor = nullptr;  // where the compositor draws no title bar
+    libdecor_frame* frame = nullptr;
+    bool configured = false;
+    wp_fractional_scale_v1* fraction = nullptr;
+    int preferred_scale = 0;  // the window's scale in 120ths, as the compositor tells it (0: untold)
+    wp_viewport* viewport = nullptr;
+    Size client;   // the window's size in device pixels: its buffers'
+    Size logical;  // the window's size in the output's logical pixels
     int buffer_scale = 1;
-    zxdg_exporter_v1* exporter = nullptr;
     zxdg_exported_v1* exported = nullptr;
     std::string handle;
     std::vector<std::unique_ptr<Buffer>> buffers;  // fixed addresses: the listeners hold them
+
+    // The pointer: hidden over the window once asked; its scrolling.
+    bool pointer_hidden = false;
+    bool pointer_in = false;
+    std::uint32_t pointer_serial = 0;
+    Axis scroll[2];
+    std::vector<int> fingers;  // the touches that came down on the window
+
     xkb_context* xkb = nullptr;
     xkb_keymap* keymap = nullptr;
     xkb_state* keys = nullptr;  // only NumLock and the layout applied
     xkb_mod_mask_t numlock = 0;
-    std::vector<KeyboardEvent> events;
+    std::vector<Event> events;
 };
 
 State* active = nullptr;
+
+// --- the connection ----------------------------------------------------------------
+
+// A compositor gone leaves the program nothing to show: as on X11, one
+// line and status 1.
+void check_connection(State& s) {
+    if (wl_display_get_error(s.display) == 0) return;
+    std::fprintf(stderr, "twindial: lost the connection to the Wayland compositor\n");
+    _exit(1);
+}
+
+// Reads what the compositor sent, waiting at most `timeout_ms` for it, and
+// handles it.
+void dispatch(State& s, int timeout_ms = 0) {
+    while (wl_display_prepare_read(s.display) != 0) wl_display_dispatch_pending(s.display);
+    wl_display_flush(s.display);
+    pollfd fd{wl_display_get_fd(s.display), POLLIN, 0};
+    if (poll(&fd, 1, timeout_ms) > 0)
+        wl_display_read_events(s.display);
+    else
+        wl_display_cancel_read(s.display);
+    wl_display_dispatch_pending(s.display);
+    check_connection(s);
+}
+
+void roundtrip(State& s) {
+    if (wl_display_roundtrip(s.display) < 0) check_connection(s);
+}
 
 // --- buffers ------------------------------------------------------------------
 
@@ -130,7 +227,7 @@ bool create(State& s, Buffer& b, int width, int height) {
 // when none can be had.
 Buffer* free_buffer(State& s, int width, int height) {
     constexpr std::size_t kMost = 3;
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int waited = 0;; waited += kReleasePollMs) {
         for (auto& b : s.buffers)
             if (!b->busy && b->width == width && b->height == height) return b.get();
         // Sizes change only with the output's scale: the old buffers go.
@@ -147,10 +244,12 @@ Buffer* free_buffer(State& s, int width, int height) {
             }
             return s.buffers.emplace_back(std::move(b)).get();
         }
-        // All in use: wait for the compositor to hand one back.
-        if (wl_display_roundtrip_queue(s.display, s.queue) < 0) return nullptr;
+        // All in use: wait for the compositor to hand one back. One that
+        // keeps them all for that long shows the window no more; the
+        // picture waits for the next present.
+        if (waited >= kReleaseWaitMs) return nullptr;
+        dispatch(s, kReleasePollMs);
     }
-    return nullptr;
 }
 
 // --- keyboard ------------------------------------------------------------------
@@ -182,23 +281,23 @@ void on_keymap(void* data, wl_keyboard*, std::uint32_t format, int fd, std::uint
 
 void on_enter(void* data, wl_keyboard*, std::uint32_t, wl_surface*, wl_array* keys) {
     State& s = *static_cast<State*>(data);
-    s.events.push_back({.kind = KeyboardEvent::Kind::Focus, .gained = true});
+    s.events.push_back({.kind = Event::Kind::Focus, .gained = true});
     const auto* key = static_cast<const std::uint32_t*>(keys->data);
     std::vector<int> held;
     for (std::size_t i = 0; i < keys->size / sizeof *key; ++i)
         if (key[i] < kKeyCodes) held.push_back(int(key[i]));
-    s.events.push_back({.kind = KeyboardEvent::Kind::Held, .held = std::move(held)});
+    s.events.push_back({.kind = Event::Kind::Held, .held = std::move(held)});
 }
 
 void on_leave(void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
-    static_cast<State*>(data)->events.push_back({.kind = KeyboardEvent::Kind::Focus, .gained = false});
+    static_cast<State*>(data)->events.push_back({.kind = Event::Kind::Focus, .gained = false});
 }
 
 void on_key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
     State& s = *static_cast<State*>(data);
     if (key >= kKeyCodes) return;
     const bool pressed = state == WL_KEYBOARD_KEY_STATE_PRESSED;
-    s.events.push_back({.kind = pressed ? KeyboardEvent::Kind::Down : KeyboardEvent::Kind::Up, .key = key_at(s, key)});
+    s.events.push_back({.kind = pressed ? Event::Kind::Down : Event::Kind::Up, .key = key_at(s, key)});
 }
 
 void on_modifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t locked,
@@ -211,11 +310,126 @@ void on_repeat_info(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
 
 const wl_keyboard_listener keyboard_listener = {on_keymap, on_enter, on_leave, on_key, on_modifiers, on_repeat_info};
 
+// --- the pointer: hidden, and its wheel ---------------------------------------------
+
+void show_no_cursor(State& s) {
+    if (s.pointer_hidden && s.pointer_in) wl_pointer_set_cursor(s.pointer, s.pointer_serial, nullptr, 0, 0);
+}
+
+void on_pointer_enter(void* data, wl_pointer*, std::uint32_t serial, wl_surface* surface, wl_fixed_t, wl_fixed_t) {
+    State& s = *static_cast<State*>(data);
+    // The title bar libdecor draws is a surface of its own, with its cursors.
+    s.pointer_in = surface != nullptr && surface == s.surface;
+    s.pointer_serial = serial;
+    show_no_cursor(s);
+}
+
+void on_pointer_leave(void* data, wl_pointer*, std::uint32_t, wl_surface*) {
+    static_cast<State*>(data)->pointer_in = false;
+}
+
+void on_motion(void*, wl_pointer*, std::uint32_t, wl_fixed_t, wl_fixed_t) {}
+void on_button(void*, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
+
+// Tells the frame's scrolling: a wheel's clicks where they were told, else
+// the continuous units.
+void end_scroll_frame(State& s) {
+    double notches[2];
+    for (int a = 0; a < 2; ++a) {
+        notches[a] = s.scroll[a].discrete ? s.scroll[a].notches : s.scroll[a].units / kUnitsPerNotch;
+        s.scroll[a] = Axis{};
+    }
+    if (!s.pointer_in || (notches[0] == 0 && notches[1] == 0)) return;
+    const int horizontal = WL_POINTER_AXIS_HORIZONTAL_SCROLL, vertical = WL_POINTER_AXIS_VERTICAL_SCROLL;
+    s.events.push_back({.kind = Event::Kind::Scroll, .x = notches[horizontal], .y = notches[vertical]});
+}
+
+void on_axis(void* data, wl_pointer* pointer, std::uint32_t, std::uint32_t axis, wl_fixed_t value) {
+    State& s = *static_cast<State*>(data);
+    if (axis > 1) return;
+    s.scroll[axis].units += wl_fixed_to_double(value);
+    // Before version 5 no frame ends the pointer's events: each is one.
+    if (wl_pointer_get_version(pointer) < WL_POINTER_FRAME_SINCE_VERSION) end_scroll_frame(s);
+}
+
+void on_frame(void* data, wl_pointer*) { end_scroll_frame(*static_cast<State*>(data)); }
+void on_axis_source(void*, wl_pointer*, std::uint32_t) {}
+void on_axis_stop(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
+
+void on_axis_discrete(void* data, wl_pointer*, std::uint32_t axis, std::int32_t discrete) {
+    State& s = *static_cast<State*>(data);
+    if (axis > 1) return;
+    s.scroll[axis].discrete = true;
+    s.scroll[axis].notches += discrete;
+}
+
+// High-resolution wheel values come from version 8 on, which is not bound.
+void on_axis_value120(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
+
+const wl_pointer_listener pointer_listener = {on_pointer_enter, on_pointer_leave, on_motion,      on_button,
+                                              on_axis,          on_frame,         on_axis_source, on_axis_stop,
+                                              on_axis_discrete, on_axis_value120};
+
+// --- touch ------------------------------------------------------------------------
+
+// A finger's place, told in the window's logical pixels, in device pixels.
+void tell_touch(State& s, int finger, bool first, wl_fixed_t x, wl_fixed_t y) {
+    const double across = double(s.client.width) / s.logical.width, down = double(s.client.height) / s.logical.height;
+    s.events.push_back({.kind = Event::Kind::Touch,
+                        .finger = finger,
+                        .first = first,
+                        .x = wl_fixed_to_double(x) * across,
+                        .y = wl_fixed_to_double(y) * down});
+}
+
+void on_touch_down(void* data, wl_touch*, std::uint32_t, std::uint32_t, wl_surface* surface, std::int32_t id,
+                   wl_fixed_t x, wl_fixed_t y) {
+    State& s = *static_cast<State*>(data);
+    if (surface == nullptr || surface != s.surface) return;
+    s.fingers.push_back(id);
+    tell_touch(s, id, true, x, y);
+}
+
+void on_touch_up(void* data, wl_touch*, std::uint32_t, std::uint32_t, std::int32_t id) {
+    State& s = *static_cast<State*>(data);
+    if (std::erase(s.fingers, id) > 0) s.events.push_back({.kind = Event::Kind::Lift, .finger = id});
+}
+
+void on_touch_motion(void* data, wl_touch*, std::uint32_t, std::int32_t id, wl_fixed_t x, wl_fixed_t y) {
+    State& s = *static_cast<State*>(data);
+    if (std::ranges::find(s.fingers, id) != s.fingers.end()) tell_touch(s, id, false, x, y);
+}
+
+void on_touch_frame(void*, wl_touch*) {}
+
+// The compositor took the touches for itself (a gesture): each lifts.
+void on_touch_cancel(void* data, wl_touch*) {
+    State& s = *static_cast<State*>(data);
+    for (const int id : s.fingers) s.events.push_back({.kind = Event::Kind::Lift, .finger = id});
+    s.fingers.clear();
+}
+
+void on_touch_shape(void*, wl_touch*, std::int32_t, wl_fixed_t, wl_fixed_t) {}
+void on_touch_orientation(void*, wl_touch*, std::int32_t, wl_fixed_t) {}
+
+const wl_touch_listener touch_listener = {on_touch_down,   on_touch_up,    on_touch_motion,     on_touch_frame,
+                                          on_touch_cancel, on_touch_shape, on_touch_orientation};
+
+// --- the seat ---------------------------------------------------------------------
+
 void on_capabilities(void* data, wl_seat* seat, std::uint32_t caps) {
     State& s = *static_cast<State*>(data);
     if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) != 0 && s.keyboard == nullptr) {
         s.keyboard = wl_seat_get_keyboard(seat);
         wl_keyboard_add_listener(s.keyboard, &keyboard_listener, &s);
+    }
+    if ((caps & WL_SEAT_CAPABILITY_POINTER) != 0 && s.pointer == nullptr) {
+        s.pointer = wl_seat_get_pointer(seat);
+        wl_pointer_add_listener(s.pointer, &pointer_listener, &s);
+    }
+    if ((caps & WL_SEAT_CAPABILITY_TOUCH) != 0 && s.touch == nullptr) {
+        s.touch = wl_seat_get_touch(seat);
+        wl_touch_add_listener(s.touch, &touch_listener, &s);
     }
 }
 
@@ -237,93 +451,280 @@ void on_output_text(void*, wl_output*, const char*) {}
 const wl_output_listener output_listener = {on_geometry, on_mode,        on_output_done,
                                             on_scale,    on_output_text, on_output_text};
 
+// --- the window ------------------------------------------------------------------
+
+void on_ping(void*, xdg_wm_base* base, std::uint32_t serial) { xdg_wm_base_pong(base, serial); }
+const xdg_wm_base_listener wm_base_listener = {on_ping};
+
+void on_shell_configure(void* data, xdg_surface* shell, std::uint32_t serial) {
+    xdg_surface_ack_configure(shell, serial);
+    static_cast<State*>(data)->configured = true;
+}
+const xdg_surface_listener shell_listener = {on_shell_configure};
+
+// The window keeps its one size whatever the compositor suggests.
+void on_toplevel_configure(void*, xdg_toplevel*, std::int32_t, std::int32_t, wl_array*) {}
+void on_toplevel_close(void* data, xdg_toplevel*) {
+    static_cast<State*>(data)->events.push_back({.kind = Event::Kind::Close});
+}
+void on_bounds(void*, xdg_toplevel*, std::int32_t, std::int32_t) {}
+void on_wm_capabilities(void*, xdg_toplevel*, wl_array*) {}
+const xdg_toplevel_listener toplevel_listener = {on_toplevel_configure, on_toplevel_close, on_bounds,
+                                                 on_wm_capabilities};
+
+// libdecor's frame: its configuration answered with our one size.
+void on_frame_configure(libdecor_frame* frame, libdecor_configuration* configuration, void* data) {
+    State& s = *static_cast<State*>(data);
+    libdecor_state* state = libdecor_state_new(s.logical.width, s.logical.height);
+    libdecor_frame_commit(frame, state, configuration);
+    libdecor_state_free(state);
+    s.configured = true;
+}
+void on_frame_close(libdecor_frame*, void* data) { on_toplevel_close(data, nullptr); }
+void on_frame_commit(libdecor_frame*, void* data) { wl_surface_commit(static_cast<State*>(data)->surface); }
+void on_frame_dismiss_popup(libdecor_frame*, const char*, void*) {}
+
+libdecor_frame_interface* frame_interface() {
+    static libdecor_frame_interface frame{};
+    frame.configure = on_frame_configure;
+    frame.close = on_frame_close;
+    frame.commit = on_frame_commit;
+    frame.dismiss_popup = on_frame_dismiss_popup;
+    return &frame;
+}
+
+void on_decor_error(libdecor*, libdecor_error, const char* message) {
+    std::fprintf(stderr, "twindial: the title bar cannot be drawn: %s\n", message);
+}
+
+libdecor_interface* decor_interface() {
+    static libdecor_interface decor{};
+    decor.error = on_decor_error;
+    return &decor;
+}
+
+// The window's limits: its one size.
+void set_size_limits(State& s) {
+    const int w = s.logical.width, h = s.logical.height;
+    if (s.frame != nullptr) {
+        libdecor_frame_set_min_content_size(s.frame, w, h);
+        libdecor_frame_set_max_content_size(s.frame, w, h);
+        if (s.configured) {
+            libdecor_state* state = libdecor_state_new(w, h);
+            libdecor_frame_commit(s.frame, state, nullptr);
+            libdecor_state_free(state);
+        }
+    } else {
+        xdg_toplevel_set_min_size(s.toplevel, w, h);
+        xdg_toplevel_set_max_size(s.toplevel, w, h);
+    }
+}
+
+// --- the scale ---------------------------------------------------------------------
+
+void on_preferred_scale(void* data, wp_fractional_scale_v1*, std::uint32_t scale) {
+    State& s = *static_cast<State*>(data);
+    if (int(scale) == s.preferred_scale) return;
+    s.preferred_scale = int(scale);
+    if (s.configured) s.events.push_back({.kind = Event::Kind::Scale});
+}
+const wp_fractional_scale_v1_listener fraction_listener = {on_preferred_scale};
+
+double scale_of(const State& s) { return s.preferred_scale > 0 ? s.preferred_scale / 120.0 : double(s.output_scale); }
+
+// Wayland sizes windows in the output's logical pixels. At a whole scale
+// the buffers carry it, and the window is the client area divided by it;
+// at a fractional one the buffer, of the client area's size, is shown at
+// the window's size (the viewport's destination), the client area divided
+// by the scale.
+void take_client(State& s, Size client) {
+    const double scale = scale_of(s);
+    s.client = client;
+    if (scale == std::floor(scale)) {
+        s.buffer_scale = int(scale);
+        s.logical = {client.width / s.buffer_scale, client.height / s.buffer_scale};
+        if (s.viewport != nullptr) wp_viewport_set_destination(s.viewport, -1, -1);
+        return;
+    }
+    s.buffer_scale = 1;
+    s.logical = {int(std::lround(client.width / scale)), int(std::lround(client.height / scale))};
+    if (s.viewport == nullptr) s.viewport = wp_viewporter_get_viewport(s.viewporter, s.surface);
+    wp_viewport_set_destination(s.viewport, s.logical.width, s.logical.height);
+}
+
+// The title bar: the compositor's where it offers to draw it, else
+// libdecor's (which, as the compositor's own shell, needs the first
+// configuration answered before the window shows).
+bool make_toplevel(State& s, const std::string& caption, std::string& why) {
+    if (s.decorations == nullptr) {
+        s.decor = libdecor_new(s.display, decor_interface());
+        if (s.decor != nullptr) s.frame = libdecor_decorate(s.decor, s.surface, frame_interface(), &s);
+        if (s.frame != nullptr) {
+            libdecor_frame_set_title(s.frame, caption.c_str());
+            libdecor_frame_set_app_id(s.frame, kAppId);
+            libdecor_frame_unset_capabilities(s.frame, LIBDECOR_ACTION_RESIZE);
+            libdecor_frame_unset_capabilities(s.frame, LIBDECOR_ACTION_FULLSCREEN);
+            set_size_limits(s);
+            libdecor_frame_map(s.frame);
+            return true;
+        }
+    }
+    if (s.wm_base == nullptr) {
+        why = "the compositor offers no xdg-shell";
+        return false;
+    }
+    s.shell = xdg_wm_base_get_xdg_surface(s.wm_base, s.surface);
+    xdg_surface_add_listener(s.shell, &shell_listener, &s);
+    s.toplevel = xdg_surface_get_toplevel(s.shell);
+    xdg_toplevel_add_listener(s.toplevel, &toplevel_listener, &s);
+    xdg_toplevel_set_title(s.toplevel, caption.c_str());
+    xdg_toplevel_set_app_id(s.toplevel, kAppId);
+    set_size_limits(s);
+    if (s.decorations != nullptr) {
+        s.decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(s.decorations, s.toplevel);
+        zxdg_toplevel_decoration_v1_set_mode(s.decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    }
+    wl_surface_commit(s.surface);
+    return true;
+}
+
 // --- globals ---------------------------------------------------------------------
 
 void on_handle(void* data, zxdg_exported_v1*, const char* handle) { static_cast<State*>(data)->handle = handle; }
 const zxdg_exported_v1_listener exported_listener = {on_handle};
 
+template <typename T>
+T* bind(wl_registry* registry, std::uint32_t name, const wl_interface& interface, std::uint32_t version,
+        std::uint32_t most) {
+    return static_cast<T*>(wl_registry_bind(registry, name, &interface, std::min(version, most)));
+}
+
 void on_global(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
     State& s = *static_cast<State*>(data);
     const std::string_view is(interface);
-    if (is == wl_shm_interface.name && s.shm == nullptr) {
-        s.shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+    if (is == wl_compositor_interface.name && s.compositor == nullptr) {
+        s.compositor = bind<wl_compositor>(registry, name, wl_compositor_interface, version, 4);
+    } else if (is == wl_shm_interface.name && s.shm == nullptr) {
+        s.shm = bind<wl_shm>(registry, name, wl_shm_interface, version, 1);
     } else if (is == wl_seat_interface.name && s.seat == nullptr) {
-        // The first seat is the one SDL takes too.
-        s.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 5u)));
+        s.seat = bind<wl_seat>(registry, name, wl_seat_interface, version, 7);
         wl_seat_add_listener(s.seat, &seat_listener, &s);
     } else if (is == wl_output_interface.name && s.output == nullptr && version >= 2) {
-        s.output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 2));
+        s.output = bind<wl_output>(registry, name, wl_output_interface, version, 2);
         wl_output_add_listener(s.output, &output_listener, &s);
+    } else if (is == xdg_wm_base_interface.name && s.wm_base == nullptr) {
+        s.wm_base = bind<xdg_wm_base>(registry, name, xdg_wm_base_interface, version, 4);
+        xdg_wm_base_add_listener(s.wm_base, &wm_base_listener, &s);
+    } else if (is == zxdg_decoration_manager_v1_interface.name && s.decorations == nullptr) {
+        s.decorations =
+            bind<zxdg_decoration_manager_v1>(registry, name, zxdg_decoration_manager_v1_interface, version, 1);
+    } else if (is == wp_viewporter_interface.name && s.viewporter == nullptr) {
+        s.viewporter = bind<wp_viewporter>(registry, name, wp_viewporter_interface, version, 1);
+    } else if (is == wp_fractional_scale_manager_v1_interface.name && s.fractions == nullptr) {
+        s.fractions =
+            bind<wp_fractional_scale_manager_v1>(registry, name, wp_fractional_scale_manager_v1_interface, version, 1);
     } else if (is == zxdg_exporter_v1_interface.name && s.exporter == nullptr) {
-        s.exporter = static_cast<zxdg_exporter_v1*>(wl_registry_bind(registry, name, &zxdg_exporter_v1_interface, 1));
+        s.exporter = bind<zxdg_exporter_v1>(registry, name, zxdg_exporter_v1_interface, version, 1);
     }
 }
 
 void on_global_remove(void*, wl_registry*, std::uint32_t) {}
 const wl_registry_listener registry_listener = {on_global, on_global_remove};
 
-// Reads what the compositor sent, without waiting, and handles ours (the
-// rest waits in SDL's queue for SDL).
-void dispatch(State& s) {
-    while (wl_display_prepare_read_queue(s.display, s.queue) != 0)
-        wl_display_dispatch_queue_pending(s.display, s.queue);
-    wl_display_flush(s.display);
-    pollfd fd{wl_display_get_fd(s.display), POLLIN, 0};
-    if (poll(&fd, 1, 0) > 0)
-        wl_display_read_events(s.display);
-    else
-        wl_display_cancel_read(s.display);
-    wl_display_dispatch_queue_pending(s.display, s.queue);
-}
-
 }  // namespace
 
-bool attach(SDL_Window* window, std::string& why) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_WAYLAND) return false;
+bool connect(std::string& why) {
     static State s;
     s = State{};
-    s.display = info.info.wl.display;
-    s.surface = info.info.wl.surface;
-    s.xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    s.queue = wl_display_create_queue(s.display);
-    s.wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(s.display));
-    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(s.wrapper), s.queue);
-    s.registry = wl_display_get_registry(s.wrapper);
-    wl_registry_add_listener(s.registry, &registry_listener, &s);
-    // The globals, then the seat's keyboard and its keymap, then the handle.
-    for (int i = 0; i < 3; ++i) {
-        if (wl_display_roundtrip_queue(s.display, s.queue) < 0) break;
-        if (i == 0 && s.exporter != nullptr && s.exported == nullptr) {
-            s.exported = zxdg_exporter_v1_export(s.exporter, s.surface);
-            zxdg_exported_v1_add_listener(s.exported, &exported_listener, &s);
-        }
+    s.display = wl_display_connect(nullptr);
+    if (s.display == nullptr) {
+        why = "no Wayland compositor answers";
+        return false;
     }
     active = &s;
-    if (s.shm == nullptr) {
-        why = "the compositor offers no shared-memory buffers";
-        detach();
+    s.xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    s.registry = wl_display_get_registry(s.display);
+    wl_registry_add_listener(s.registry, &registry_listener, &s);
+    // The globals, then the seat's devices and the output's modes, then
+    // the keyboard's keymap.
+    for (int i = 0; i < 3; ++i) roundtrip(s);
+    if (s.compositor == nullptr || s.shm == nullptr) {
+        why = "the compositor offers no surfaces in shared memory";
+        disconnect();
         return false;
     }
     return true;
 }
 
-bool attached() { return active != nullptr; }
+bool connected() { return active != nullptr; }
+wl_display* display() { return active != nullptr ? active->display : nullptr; }
+
+double scale() { return active != nullptr ? scale_of(*active) : 1.0; }
+Size output_size() { return active != nullptr ? active->output_size : Size{}; }
+
+bool open_window(const std::string& caption, Size client, std::string& why) {
+    if (active == nullptr) return false;
+    State& s = *active;
+    s.surface = wl_compositor_create_surface(s.compositor);
+    // A fractional scale is of use only where a buffer can be shown at
+    // another size.
+    if (s.fractions != nullptr && s.viewporter != nullptr) {
+        s.fraction = wp_fractional_scale_manager_v1_get_fractional_scale(s.fractions, s.surface);
+        wp_fractional_scale_v1_add_listener(s.fraction, &fraction_listener, &s);
+    }
+    take_client(s, client);
+    if (!make_toplevel(s, caption, why)) return false;
+    // No buffer may be attached before the first configuration is answered.
+    for (int waited = 0; !s.configured && waited < kConfigureWaitMs; waited += 50) dispatch(s, 50);
+    if (!s.configured) {
+        why = "the compositor never configured the window";
+        return false;
+    }
+    // Only a surface that has its role (a toplevel's, by now) can be exported.
+    if (s.exporter != nullptr) {
+        s.exported = zxdg_exporter_v1_export(s.exporter, s.surface);
+        zxdg_exported_v1_add_listener(s.exported, &exported_listener, &s);
+        roundtrip(s);  // its handle
+    }
+    return true;
+}
+
+void resize(Size client) {
+    if (active == nullptr) return;
+    State& s = *active;
+    take_client(s, client);
+    set_size_limits(s);
+}
+
+void hide_pointer() {
+    if (active == nullptr) return;
+    active->pointer_hidden = true;
+    show_no_cursor(*active);
+}
 
 void pump() {
     if (active == nullptr) return;
     State& s = *active;
     dispatch(s);
     // Taken out first: a report may lead to another pump (it does not today).
-    std::vector<KeyboardEvent> ready;
+    std::vector<Event> ready;
     ready.swap(s.events);
-    for (const KeyboardEvent& e : ready) {
+    for (const Event& e : ready) {
         switch (e.kind) {
-            case KeyboardEvent::Kind::Down: events::key_down(e.key, false); break;
-            case KeyboardEvent::Kind::Up: events::key_up(e.key); break;
-            case KeyboardEvent::Kind::Held: events::keys_held(e.held); break;
-            case KeyboardEvent::Kind::Focus: events::activation(e.gained, e.own_box); break;
+            case Event::Kind::Down: events::key_down(e.key, false); break;
+            case Event::Kind::Up: events::key_up(e.key); break;
+            case Event::Kind::Held: events::keys_held(e.held); break;
+            case Event::Kind::Focus: events::activation(e.gained, e.own_box); break;
+            case Event::Kind::Close: events::close_request(); break;
+            case Event::Kind::Touch:
+                if (e.first)
+                    events::pointer_down(e.finger, e.x, e.y);
+                else
+                    events::pointer_move(e.finger, e.x, e.y);
+                break;
+            case Event::Kind::Lift: events::pointer_up(e.finger); break;
+            case Event::Kind::Scroll: events::scroll(e.x, e.y); break;
+            case Event::Kind::Scale: events::desktop_changed(); break;
         }
     }
 }
@@ -331,19 +732,14 @@ void pump() {
 bool pending() {
     if (active == nullptr) return true;
     State& s = *active;
-    // What came for our queue is handled here (buffers handed back, which
-    // need no pump, and our keyboard's events, kept for the pump to tell);
-    // what came for SDL's waits in SDL's queue for SDL's pump.
+    // Buffers handed back and the window's configuration are handled here
+    // and need no pump; what is to be told waits for it.
     if (s.events.empty()) dispatch(s);
-    if (!s.events.empty()) return true;
-    // A queue that holds events read already refuses to prepare a read.
-    if (wl_display_prepare_read(s.display) != 0) return true;
-    wl_display_cancel_read(s.display);
-    return false;
+    return !s.events.empty();
 }
 
 void present(const PixelView& picture, const Rect& changed) {
-    if (active == nullptr || changed.empty()) return;
+    if (active == nullptr || active->surface == nullptr || changed.empty()) return;
     State& s = *active;
     dispatch(s);  // buffers handed back
     // A buffer's sides are whole multiples of its scale.
@@ -360,22 +756,16 @@ void present(const PixelView& picture, const Rect& changed) {
                     std::size_t(r.x1 - r.x0) * 4);
     b->stale = {};
     b->busy = true;
-    if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(s.surface)) >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
-        wl_surface_set_buffer_scale(s.surface, s.buffer_scale);
+    const auto version = wl_surface_get_version(s.surface);
+    if (version >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION) wl_surface_set_buffer_scale(s.surface, s.buffer_scale);
     wl_surface_attach(s.surface, b->buffer, 0, 0);
     // In buffer pixels where the surface knows them (version 4).
-    if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(s.surface)) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION)
+    if (version >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION)
         wl_surface_damage_buffer(s.surface, shown.x0, shown.y0, shown.x1 - shown.x0, shown.y1 - shown.y0);
     else
-        wl_surface_damage(s.surface, shown.x0, shown.y0, shown.x1 - shown.x0, shown.y1 - shown.y0);
+        wl_surface_damage(s.surface, 0, 0, INT32_MAX, INT32_MAX);
     wl_surface_commit(s.surface);
     wl_display_flush(s.display);
-}
-
-int output_scale() { return active != nullptr ? active->output_scale : 1; }
-Size output_size() { return active != nullptr ? active->output_size : Size{}; }
-void set_buffer_scale(int scale) {
-    if (active != nullptr) active->buffer_scale = std::max(scale, 1);
 }
 
 const std::string& exported_handle() {
@@ -386,37 +776,32 @@ const std::string& exported_handle() {
 void notice_closed() {
     if (active == nullptr) return;
     State& s = *active;
-    // SDL's own box asks the compositor to activate the window once it
-    // went and does so when the answer is handled: that must happen while
-    // the window is still there (sway 1.7 crashes on an activation of a
-    // window destroyed meanwhile, as when Escape's notice is followed by
-    // the end). The round trip handles SDL's queue too.
-    wl_display_roundtrip(s.display);
     // What the compositor did on the box's going has reached us once it
     // answers (the box's connection has been synced with it already).
-    wl_display_roundtrip_queue(s.display, s.queue);
-    for (KeyboardEvent& e : s.events)
-        if (e.kind == KeyboardEvent::Kind::Focus) e.own_box = true;
+    roundtrip(s);
+    for (Event& e : s.events)
+        if (e.kind == Event::Kind::Focus) e.own_box = true;
 }
 
-void detach() {
+void disconnect() {
     if (active == nullptr) return;
     State& s = *active;
+    if (s.exported != nullptr) zxdg_exported_v1_destroy(s.exported);
+    if (s.viewport != nullptr) wp_viewport_destroy(s.viewport);
+    if (s.fraction != nullptr) wp_fractional_scale_v1_destroy(s.fraction);
+    if (s.frame != nullptr) libdecor_frame_unref(s.frame);
+    if (s.decoration != nullptr) zxdg_toplevel_decoration_v1_destroy(s.decoration);
+    if (s.toplevel != nullptr) xdg_toplevel_destroy(s.toplevel);
+    if (s.shell != nullptr) xdg_surface_destroy(s.shell);
+    if (s.surface != nullptr) wl_surface_destroy(s.surface);
+    if (s.decor != nullptr) libdecor_unref(s.decor);
     for (auto& b : s.buffers) destroy(*b);
     s.buffers.clear();
-    if (s.exported != nullptr) zxdg_exported_v1_destroy(s.exported);
-    if (s.exporter != nullptr) zxdg_exporter_v1_destroy(s.exporter);
-    if (s.keyboard != nullptr) wl_keyboard_destroy(s.keyboard);
-    if (s.seat != nullptr) wl_seat_destroy(s.seat);
-    if (s.output != nullptr) wl_output_destroy(s.output);
-    if (s.shm != nullptr) wl_shm_destroy(s.shm);
-    if (s.registry != nullptr) wl_registry_destroy(s.registry);
-    if (s.wrapper != nullptr) wl_proxy_wrapper_destroy(s.wrapper);
-    wl_display_flush(s.display);
-    if (s.queue != nullptr) wl_event_queue_destroy(s.queue);
     if (s.keys != nullptr) xkb_state_unref(s.keys);
     if (s.keymap != nullptr) xkb_keymap_unref(s.keymap);
     if (s.xkb != nullptr) xkb_context_unref(s.xkb);
+    // The connection's end takes every other object with it.
+    wl_display_disconnect(s.display);
     s = State{};
     active = nullptr;
 }

@@ -1,40 +1,56 @@
-// The SDL backend's Wayland part (sdl_wayland.cpp): what SDL 2 does not do
-// there, done on SDL's own connection to the compositor with an event queue
-// of our own.
-//  - Presents: SDL has no window framebuffer on Wayland but one drawn with
-//    OpenGL; the Screen goes to the window in shared-memory buffers instead.
-//  - Keyboard: a keyboard of our own, whose focus changes and keys are told
-//    in the order they came, with the keys held when the focus arrived.
+// The SDL backend's Wayland part (sdl_wayland.cpp): the whole window on a
+// Wayland desktop, on a connection of our own. SDL 2 makes every Wayland
+// window an EGL one, and EGL brings in the GPU's driver (and with Mesa's
+// software one, LLVM) for a toy that never draws through it; SDL's video
+// is not started there, and the rest of SDL (sound, controllers, its event
+// queue) runs as on X11.
+//  - The window: an xdg-shell toplevel of a fixed size, its title bar drawn
+//    by the compositor (xdg-decoration) or, where the compositor draws
+//    none, by libdecor.
+//  - Presents: the Screen goes to the window in shared-memory buffers.
+//  - Keyboard: focus changes and keys told in the order they came, with
+//    the keys held when the focus arrived.
+//  - Touch and the wheel: fingers on the window and the wheel's scrolling
+//    told as the platform's pointer and scroll events; the pointer hidden.
 //  - The window exported through xdg-foreign, so that the notice dialog of
 //    another connection can be made its child.
 #pragma once
-
-#include <SDL.h>
 
 #include <string>
 
 #include "platform/screen.hpp"
 
+struct wl_display;
+
 namespace platform::sdl::wayland {
 
-// Takes over the presents and the keyboard of a window SDL shows through
-// Wayland. False when the window is no Wayland window, or `why` is set
-// when the compositor lacks what is needed.
-bool attach(SDL_Window* window, std::string& why);
-bool attached();
+// Connects to the compositor WAYLAND_DISPLAY names and learns its globals,
+// its first output and the seat's keyboard. False, with `why` set, when no
+// compositor answers or it lacks what the window needs.
+bool connect(std::string& why);
+bool connected();
+wl_display* display();
 
-// The first output's scale (a whole number) and size in device pixels (0 x 0
-// while unknown); each buffer presented from now on carries `scale`.
-int output_scale();
+// The desktop's scale: the window's, where the compositor tells it a
+// fractional one (and can show a buffer at another size), else the first
+// output's whole number. The first output's size in device pixels (0 x 0
+// while unknown).
+double scale();
 Size output_size();
-void set_buffer_scale(int scale);
 
-// Reports the keyboard's events that came in through `platform::events`.
+// Shows the window: `caption`, a client area of `client` device pixels,
+// shown at the desktop's scale, one buffer pixel on one device pixel. False,
+// with `why` set, when it cannot.
+bool open_window(const std::string& caption, Size client, std::string& why);
+void resize(Size client);
+// The pointer is not shown over the window from now on.
+void hide_pointer();
+
+// Reports the events that came in through `platform::events`.
 void pump();
-// Whether anything waits for the next pump: keyboard events of ours not yet
-// reported, or events for SDL's queue. What the compositor sent is read
-// with no wait and our queue handled first (buffers handed back need no
-// pump), requests made are sent meanwhile. True when not attached.
+// Whether anything waits for the next pump. What the compositor sent is
+// read with no wait and handled (buffers handed back and the window's
+// configuration need no pump), requests made are sent meanwhile.
 bool pending();
 void present(const PixelView& picture, const Rect& changed);
 
@@ -45,6 +61,7 @@ const std::string& exported_handle();
 // (to the box and back from it) are the box's.
 void notice_closed();
 
-void detach();
+// The window and the connection go.
+void disconnect();
 
 }  // namespace platform::sdl::wayland

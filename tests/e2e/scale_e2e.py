@@ -24,20 +24,12 @@ import numpy as np
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from harness import runner, x11  # noqa: E402
-from harness.cases.scaled import SCREEN, check_twice_as_large, pixels  # noqa: E402
+from harness.cases.scaled import SCREEN, check_twice_as_large, nearest, pixels  # noqa: E402
 from harness.images import Image  # noqa: E402
 from harness.outcomes import check  # noqa: E402
 from harness.wine import BACK_ENDS, WinePrefix  # noqa: E402
 
 WATCHDOG_S = 240
-
-
-def nearest(picture, size):
-    """The Screen-sized picture each window pixel of `size` shows: (x * 800 // w, y * 600 // h)."""
-    w, h = size
-    cols = np.arange(w) * SCREEN[0] // w
-    rows = np.arange(h) * SCREEN[1] // h
-    return picture[rows][:, cols]
 
 
 class Linux:

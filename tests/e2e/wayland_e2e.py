@@ -22,22 +22,26 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-from harness import runner, wayland  # noqa: E402
+from harness import kwin_wayland, runner, wayland  # noqa: E402
 from harness.cases import scaled  # noqa: E402
 from harness.cases.desktop import DesktopCases  # noqa: E402
+from harness.cases.drawing import LEFT_KNOB, MARK, QUARTER, check_stroke, knob_path, trail_end  # noqa: E402
 from harness.cases.fresh_keys import FreshKeyCases  # noqa: E402
 from harness.cases.notice import NoticeCases, no_gtk  # noqa: E402
 from harness.cases.snapshot import SnapshotCases  # noqa: E402
 from harness.images import Image, settled  # noqa: E402
 from harness.outcomes import Skip, check, poll  # noqa: E402
+from harness.processes import end, mapped_files  # noqa: E402
 from harness.toy_header import toy  # noqa: E402
 
 TOY = toy()
-WATCHDOG_S = 240
+WATCHDOG_S = 360
 # Lines of the protocol log (WAYLAND_DEBUG=client): a buffer made, attached to a surface, released.
 NEW_BUFFER = re.compile(r"new id wl_buffer@(\d+)")
 ATTACH = re.compile(r"-> wl_surface@\d+\.attach\(wl_buffer@(\d+),")
 RELEASE = re.compile(r"wl_buffer@(\d+)\.release\(\)")
+# Libraries of the GPU's drivers: EGL (the dispatcher and Mesa's), a DRI or Gallium driver, LLVM.
+GPU_DRIVER = re.compile(r"/(libEGL[^/]*|[^/]*_dri\.so[^/]*|libgallium[^/]*|libLLVM[^/]*)$")
 
 
 def attached_while_held(log):
@@ -75,8 +79,8 @@ class OnWayland:
 
 
 class Cases(OnWayland, DesktopCases):
-    def __init__(self, session, exe, shot, key_client):
-        self.key_client = key_client
+    def __init__(self, session, exe, shot, key_client, work):
+        self.key_client, self.work = key_client, work
         super().__init__(session, exe, shot)
 
     def window(self):
@@ -117,6 +121,28 @@ class Cases(OnWayland, DesktopCases):
             prog.close()
 
     # -- what only a Wayland session has ------------------------------------------
+
+    def no_gpu_driver(self):
+        """The toy presents through shared memory: once its window shows its picture, no EGL, no DRI
+        driver and no LLVM is mapped into it."""
+        p = self.prog
+        p.settled()
+        drivers = [f for f in mapped_files(p.pid) if GPU_DRIVER.search(f)]
+        print(f"INFO resident {p.rss_kib() / 1024:.1f} MiB with the window shown", flush=True)
+        check(not drivers, f"GPU drivers mapped: {drivers}")
+
+    def starts_without_egl(self):
+        """A system with no EGL at all: the toy shows its first picture as a Wayland client all the same."""
+        nowhere = os.path.join(tempfile.mkdtemp(dir=self.work), "no-egl")
+        os.mkdir(nowhere)
+        # Files of EGL's names that the loader finds first and rejects.
+        for name in ("libEGL.so.1", "libEGL.so"):
+            open(os.path.join(nowhere, name), "wb").close()
+        other = self.x.start([self.exe], env={"LD_LIBRARY_PATH": nowhere})
+        try:
+            check(self.x.view(other.window).get("shell") == "xdg_shell", "the window is no Wayland window")
+        finally:
+            other.close()
 
     def x_connections(self, prog):
         """The unix socket peers of the program that are X servers, and whether it talks to sway."""
@@ -199,6 +225,8 @@ class Cases(OnWayland, DesktopCases):
         return [
             ("first_picture", named["first_picture"]),
             ("window_caption_size_floats", self.window),
+            ("no_egl_dri_or_llvm_mapped", self.no_gpu_driver),
+            ("starts_where_the_system_has_no_egl", self.starts_without_egl),
             ("held_arrow_draws_line", named["held_arrow_draws_line"]),
             ("wheel_notches_turn_the_knobs", named["wheel_notches_turn_the_knobs"]),
             ("backspace_wipes_all_but_mark", named["backspace_wipes_all_but_mark"]),
@@ -249,11 +277,127 @@ def at_output_scale_2(exe, key_client, work):
         check(p.wait_exit(10) == 0, "exit status not 0")
 
 
+def on_kwin_at_a_fractional_scale_sharp(scale, exe, key_client, work):
+    """KWin at a fractional scale, which offers wp_fractional_scale_v1 and wp_viewporter: the toy's
+    buffer is its window's size in device pixels (1200x900 at 1.5), shown as it is, so that every
+    Screen pixel is a block of whole device pixels with no colour blended in (as on X11 at 144 dpi);
+    so it stays after a finger turned a knob (through KWin's fake input, at the place it touched),
+    and Enter's snapshot is the Screen it shows. KWin may centre a window on half a device pixel,
+    which blends any picture: the window is placed at a whole device pixel (KWin rounds the place of
+    the surface below its title bar on its own), and its client area found by the toy's body, whose
+    colour runs along the Screen's edges (the toy's icon in the title bar has it too, in a few pixels
+    a row)."""
+    size = (round(TOY.width * scale), round(TOY.height * scale))
+    with kwin_wayland.KWinWayland(scale=scale, key_client=key_client) as k:
+        folder = tempfile.mkdtemp(dir=work)
+        os.mkdir(os.path.join(folder, "current_save"))
+        p = k.launch([shutil.copy(exe, os.path.join(folder, "twindial"))], cwd=folder,
+                     env={"WAYLAND_DEBUG": "client"})
+        last = []  # the last picture taken, kept beside the program on failure
+
+        def grab(box=None):
+            img = k.grab()
+            last[:] = [img.crop(box) if box else img]
+            return last[0]
+
+        seen = [None]  # the body's bounds at the last look
+
+        def client_area():
+            """The body's bounds once two looks agree (KWin moves the window between them at first)."""
+            check(p.proc.poll() is None, f"the program ended with status {p.proc.poll()}: {p.stderr_text()[-300:]}")
+            k.place(TOY.title, (200, 200))  # a whole device pixel at each of the scales
+            # The rows and columns mostly of the body's colour (not the toy's icon in the title bar).
+            body = (scaled.pixels(grab()) == TOY.body).all(axis=2)
+            ys, xs = (body.sum(axis=1) > size[0] // 2).nonzero()[0], (body.sum(axis=0) > size[1] // 2).nonzero()[0]
+            bounds = (xs.min(), ys.min(), xs.max(), ys.max()) if len(xs) and len(ys) else None
+            agreed, seen[0] = bounds == seen[0], bounds
+            return bounds if agreed else None
+
+        def screen(box):
+            """The Screen the client area shows in whole blocks of device pixels, once it stands still."""
+            shown = scaled.pixels(settled(lambda: grab(box), timeout=k.timeout))
+            check(shown.shape[1::-1] == size, f"the client area is {shown.shape[1]}x{shown.shape[0]} device pixels, "
+                                              f"not {size[0]}x{size[1]}")
+            return Image(*scaled.SCREEN, scaled.check_whole_blocks(shown).tobytes())
+        try:
+            box = poll(client_area, k.timeout, 0.2)
+            check(box, "the toy's body never showed")
+            before = screen(box)
+            sent = p.stderr_text()
+            sizes = sorted(set(re.findall(r"create_buffer\(new id wl_buffer@\d+, 0, (\d+), (\d+),", sent)))
+            told = re.findall(r"preferred_scale\((\d+)\)", sent)
+            print(f"INFO client area at {box[:2]} in device pixels; buffers of {sizes} sent; the window's scale "
+                  f"told as {told} / 120", flush=True)
+            check(sizes == [tuple(map(str, size))], f"buffers of {sizes} sent, not of {size[0]}x{size[1]} only")
+            # A quarter turn of the left knob by a finger: 24 pixels to the right, give or take one (a touch
+            # lands on a device pixel, read back as a place in its block of Screen pixels: the angle
+            # turned is a little more or less).
+            x0, y0 = k.geometry(TOY.title)[1][:2]  # the client area's corner; a logical pixel a Screen pixel
+            k.touch([(x0 + x, y0 + y) for x, y in knob_path(LEFT_KNOB, -90, 0)])
+            turned = screen(box)
+            end = trail_end(turned, MARK[0]) - 2  # the brush's top-left pixel at the stroke's end
+            print(f"INFO a quarter turn by a finger moved the pen {end - MARK[0]} pixels", flush=True)
+            check(abs(end - MARK[0] - QUARTER) <= 1, f"a quarter turn moved the pen {end - MARK[0]} pixels, not "
+                                                    f"{QUARTER}")
+            check_stroke(before, turned, MARK, (end, MARK[1]), "a finger on the left knob")
+            # Enter: the snapshot is the Screen the window shows.
+            k.key("Return")
+            saved = os.path.join(folder, "current_save", "save.bmp")
+            check(poll(lambda: os.path.exists(saved) and os.path.getsize(saved) > 0, 10), "Enter saved no snapshot")
+            time.sleep(0.2)
+            differ = turned.differences(Image.load("png:" + saved))
+            check(not differ, f"{len(differ)} pixels of the snapshot differ from the window's, the first at "
+                              f"{differ[:1]}")
+        except Exception:
+            if last:
+                kept = os.path.join(os.path.dirname(exe), f"wayland-e2e-kwin-{scale}.png")
+                last[0].save_png(kept)
+                print(f"INFO the last picture taken is kept in {kept}", flush=True)
+            raise
+        p.close()
+
+
+def on_kwin_titled_800x600_closes_with_status_0(exe, work):
+    """KWin at 100%: the window has KWin's title bar over a client area of 800x600, and a close request
+    (KWin's close button's) ends the toy with status 0."""
+    with kwin_wayland.KWinWayland(scale=1) as k:
+        folder = tempfile.mkdtemp(dir=work)
+        os.mkdir(os.path.join(folder, "current_save"))
+        p = k.launch([shutil.copy(exe, os.path.join(folder, "twindial"))], cwd=folder)
+
+        def shown():
+            check(p.proc.poll() is None, f"the program ended with status {p.proc.poll()}: {p.stderr_text()[-300:]}")
+            return k.geometry(TOY.title)
+        found = poll(shown, k.timeout, 0.2)
+        check(found, "KWin has no window of the toy's title")
+        frame, client = found
+        print(f"INFO on KWin: frame {frame}, client area {client}", flush=True)
+        check(client[2:] == (TOY.width, TOY.height), f"the client area is {client[2]}x{client[3]}")
+        check(frame[1] < client[1] and frame[2] >= client[2], f"no title bar over the client area: frame {frame}")
+        k.close_window(TOY.title)
+        status = p.wait_exit(10)
+        check(status == 0, f"exit status {status} after KWin's close")
+
+
+def compositor_gone_status_1(exe, key_client):
+    """The compositor ends while the toy draws: one line on standard error and status 1, as when the X
+    server goes."""
+    with wayland.WaylandSession(key_client) as s:
+        p = s.start([exe])
+        p.activate()
+        s.key_down("Right")
+        end(s.sway)
+        status = p.wait_exit(10)
+        lines = p.stderr_text().splitlines()
+        check(status == 1, f"exit status {status}")
+        check(lines == ["twindial: lost the connection to the Wayland compositor"], f"standard error got {lines}")
+
+
 def body(run, exe, key_client):
     check(os.access(exe, os.X_OK), f"{exe} is not an executable")
     shot = os.path.join(os.path.dirname(exe), "wayland-e2e-screenshot.png")
     with wayland.WaylandSession(key_client) as s:
-        run.cases(Cases(s, exe, shot, key_client).cases())
+        run.cases(Cases(s, exe, shot, key_client, run.work).cases())
         fresh = FreshCases(s, exe, os.path.join(run.work, "fresh"), key_client)
         run.cases(fresh.cases())
         fresh.prog.close()  # a second toy would pass for a box of the next ones
@@ -272,11 +416,18 @@ def body(run, exe, key_client):
             ("held_enter_and_keys_in_the_box_reach_nothing", lambda: box.held_opener_and_keys_in_the_box(s)),
             ("without_gtk_and_zenity_text_on_stderr", lambda: box.text_on_stderr_where_no_box_can_be_shown(s, no_box)),
         ])
-    run.cases([("at_output_scale_2_twice_as_large_and_sharp", lambda: at_output_scale_2(exe, key_client, run.work))])
+    run.cases([("at_output_scale_2_twice_as_large_and_sharp", lambda: at_output_scale_2(exe, key_client, run.work)),
+               ("compositor_gone_status_1", lambda: compositor_gone_status_1(exe, key_client)),
+               ("kwin_titled_800x600_closes_with_status_0",
+                lambda: on_kwin_titled_800x600_closes_with_status_0(exe, run.work)),
+               *((f"kwin_at_scale_{scale}_blocks_of_whole_device_pixels_touch_and_keys",
+                  lambda scale=scale: on_kwin_at_a_fractional_scale_sharp(scale, exe, key_client, run.work))
+                 for scale in (1.25, 1.5, 1.75))])
 
 
 if __name__ == "__main__":
     if len(sys.argv) != 3:
         sys.exit("usage: wayland_e2e.py PATH/TO/twindial PATH/TO/wayland_test_client")
     exe, key_client = (os.path.abspath(a) for a in sys.argv[1:])
-    sys.exit(runner.main(lambda run: body(run, exe, key_client), WATCHDOG_S, wayland.TOOLS + ("ss",)))
+    sys.exit(runner.main(lambda run: body(run, exe, key_client), WATCHDOG_S,
+                         wayland.TOOLS + kwin_wayland.TOOLS + ("ss",)))

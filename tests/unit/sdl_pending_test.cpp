@@ -22,6 +22,7 @@
 
 #include "platform/backend.hpp"
 #include "platform/platform.hpp"
+#include "platform/sdl/sdl_wayland.hpp"
 #include "platform/sdl/sdl_x11.hpp"
 
 namespace {
@@ -204,13 +205,11 @@ class OnWayland : public SdlPending {
 protected:
     void SetUp() override {
         SdlPending::SetUp();
-        if (info_.subsystem != SDL_SYSWM_WAYLAND) GTEST_SKIP() << "not on Wayland";
-        display_ = info_.info.wl.display;
+        display_ = platform::sdl::wayland::display();
+        if (display_ == nullptr) GTEST_SKIP() << "not on Wayland";
         settle();
     }
     void TearDown() override {
-        // The focus back, and handled before the window goes (SDL 2.26
-        // crashes on a keyboard entering a window it is destroying).
         if (away_) {
             sway("workspace 1");
             settle();
@@ -218,9 +217,8 @@ protected:
         SdlPending::TearDown();
     }
 
-    // Reads everything the compositor has sent so far into the queues it
-    // belongs to (SDL's, ours), handling none of it: a round trip of a
-    // queue of the test's own.
+    // Reads everything the compositor has sent so far into the program's
+    // queue, handling none of it: a round trip of a queue of the test's own.
     void read_unhandled() {
         wl_event_queue* queue = wl_display_create_queue(display_);
         auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(display_));
@@ -231,19 +229,15 @@ protected:
         wl_callback_destroy(done);
         wl_event_queue_destroy(queue);
     }
-    // Handles what the compositor sends for SDL's queue, and forgets what
-    // SDL made of it, as an SDL pump would without ours, until the
-    // compositor has nothing more to say (SDL's answers may bring more).
-    void sdl_handles() {
-        for (int i = 0; i < 50; ++i) {
-            read_unhandled();
-            wl_display_dispatch_pending(display_);
-            SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-            if (!readable(connection(), 50)) return;
-        }
-    }
     void sway(const std::string& command) {
         ASSERT_EQ(std::system(("swaymsg -q '" + command + "'").c_str()), 0) << command;
+    }
+    // The keyboard's focus leaves the window; once sway has told it, it
+    // is on the connection.
+    void focus_away() {
+        sway("workspace 2");
+        away_ = true;
+        ASSERT_TRUE(readable(connection(), 5000)) << "sway told the program nothing";
     }
     int connection() const { return wl_display_get_fd(display_); }
 
@@ -251,34 +245,31 @@ protected:
     bool away_ = false;  // the focus is on another workspace
 };
 
-TEST_F(OnWayland, AnEventOnTheConnection) {
-    wl_callback* done = wl_display_sync(display_);
-    wl_display_flush(display_);
-    ASSERT_TRUE(readable(connection(), 5000)) << "nothing reached the program's connection";
+TEST_F(OnWayland, AFocusChangeOnTheConnection) {
+    focus_away();
     EXPECT_TRUE(pending());
     handled();
-    wl_callback_destroy(done);
 }
 
-// Read off the connection (as our presents read it), waiting in SDL's queue.
-TEST_F(OnWayland, AnEventInSdlsQueue) {
-    wl_callback* done = wl_display_sync(display_);
+// Read off the connection (as a present's look for buffers handed back
+// reads it), waiting in the queue.
+TEST_F(OnWayland, AFocusChangeReadButNotHandled) {
+    focus_away();
     read_unhandled();
     ASSERT_FALSE(readable(connection(), 0));
     EXPECT_TRUE(pending());
     handled();
-    wl_callback_destroy(done);
 }
 
-// The keyboard's focus leaves: SDL has handled its keyboard's leave, ours
-// waits in our queue (which the look handles into our keyboard's events,
-// for the pump to tell).
-TEST_F(OnWayland, AFocusChangeInOurQueue) {
-    sway("workspace 2");
-    away_ = true;
-    sdl_handles();
-    EXPECT_TRUE(pending());
-    handled();
+// What tells the program nothing (a round trip's answer, a buffer handed
+// back) is handled by the look itself: no pump is due.
+TEST_F(OnWayland, AnAnswerThatTellsNothing) {
+    wl_callback* done = wl_display_sync(display_);
+    wl_display_flush(display_);
+    ASSERT_TRUE(readable(connection(), 5000)) << "nothing reached the program's connection";
+    EXPECT_FALSE(pending());
+    EXPECT_FALSE(readable(connection(), 0)) << "the look left it on the connection";
+    wl_callback_destroy(done);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@ measuring tools (tools/*.py), one concern a module:
     x11          XSession: a private Xvfb with openbox, or with Mutter or Xfwm4, which composite
     xlib         the Xlib calls made through ctypes: pixels, the cursor, raw keys, selections, counters
     wayland      WaylandSession: a private headless sway, the tests' virtual keyboard, grim
+    bus_session  BusSession: a compositor driven over a session bus of its own (the two below)
     mutter_wayland  MutterWayland: Mutter as a headless Wayland compositor, keys over its D-Bus
+    kwin_wayland KWinWayland: KWin on a virtual output of a fractional scale, its screenshots and scripts
     wine         WinePrefix, and the drawing back ends a run forces by turning DLLs off
     web          Browser: the page in headless Chromium through chromedriver; Site; the renderer's CPU
     soundserver  a private PulseAudio with a null sink, recorded from its monitor

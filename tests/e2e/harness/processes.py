@@ -134,6 +134,15 @@ def status_kib(pid, field):
     raise Failure(f"/proc/{pid}/status has no {field}")
 
 
+def mapped_files(pid):
+    """The paths of the files a process has mapped (/proc/PID/maps), each once."""
+    try:
+        with open(f"/proc/{pid}/maps") as f:
+            return sorted({line.split(None, 5)[5].strip() for line in f if len(line.split(None, 5)) == 6})
+    except FileNotFoundError:
+        raise Failure(f"process {pid} is gone")
+
+
 class Opened:
     """A context manager over open() and close(); a failed open() closes what it got so far."""
 

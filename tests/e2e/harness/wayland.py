@@ -58,8 +58,8 @@ def client_area(view):
 
 
 class Keyboard:
-    """The tests' one virtual keyboard and pointer: a client that presses and releases keys, moves the
-    pointer and scrolls on request."""
+    """The tests' one virtual keyboard and pointer (KWin's fake input on KWin): a client that presses
+    and releases keys, moves the pointer and scrolls (on KWin: touches) on request."""
 
     def __init__(self, client, env, timeout=10):
         self.timeout = timeout
@@ -90,7 +90,28 @@ class Keyboard:
         end(self.proc)
 
 
-class WaylandSession(Session):
+class KeysOfTheTestClient:
+    """The keys of a session whose `.keyboard` is the tests' client (Keyboard)."""
+
+    def key(self, *names):
+        """Types keys ("alt+F4" for chords) into the window that has the focus."""
+        for chord in names:
+            parts = chord.split("+")
+            for part in parts:
+                self.keyboard.send("press", part)
+            for part in reversed(parts):
+                self.keyboard.send("release", part)
+
+    def key_down(self, *names):
+        for name in names:
+            self.keyboard.send("press", name)
+
+    def key_up(self, *names):
+        for name in names:
+            self.keyboard.send("release", name)
+
+
+class WaylandSession(KeysOfTheTestClient, Session):
     """A private headless sway (no XWayland) and the tests' virtual keyboard.
 
     size: the output, (width, height). key_client: the tests' client
@@ -274,23 +295,6 @@ class WaylandSession(Session):
         self.command(f"[con_id={wid}] kill")
 
     # -- keys -----------------------------------------------------------------
-
-    def key(self, *names):
-        """Types keys ("alt+F4" for chords) into the window that has the focus."""
-        for chord in names:
-            parts = chord.split("+")
-            for part in parts:
-                self.keyboard.send("press", part)
-            for part in reversed(parts):
-                self.keyboard.send("release", part)
-
-    def key_down(self, *names):
-        for name in names:
-            self.keyboard.send("press", name)
-
-    def key_up(self, *names):
-        for name in names:
-            self.keyboard.send("release", name)
 
     def scroll(self, x, y, right=0, down=0):
         """Wheel notches with the tests' virtual pointer at output point (x, y), one frame a notch."""

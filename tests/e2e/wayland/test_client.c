@@ -1,14 +1,20 @@
 /* The Wayland end-to-end tests' own client, in one of two roles:
  *
- *   test_client keys          one virtual keyboard and one virtual pointer,
+ *   test_client keys          one virtual keyboard and one virtual pointer
+ *                             (wlroots' compositors), or KWin's fake input,
  *                             held for the client's life. Reads lines from
  *                             standard input: "press CODE" or "release CODE"
- *                             (Linux input key codes), "move X Y WIDTH HEIGHT"
- *                             (the pointer to (X, Y) of the outputs' WIDTH x
- *                             HEIGHT), "scroll AXIS NOTCHES" (a wheel's notches
- *                             on axis 0, vertical, down positive, or 1,
- *                             horizontal, right positive). Answers "ok" once
- *                             the compositor has handled it.
+ *                             (Linux input key codes); with a virtual
+ *                             pointer "move X Y WIDTH HEIGHT" (the pointer to
+ *                             (X, Y) of the outputs' WIDTH x HEIGHT) and
+ *                             "scroll AXIS NOTCHES" (a wheel's notches on axis
+ *                             0, vertical, down positive, or 1, horizontal,
+ *                             right positive); with KWin's fake input "touch
+ *                             down ID X Y", "touch move ID X Y" and "touch up
+ *                             ID" (a finger at (X, Y) of the desktop, in
+ *                             logical pixels). Answers "ok" once the
+ *                             compositor has handled it, "bad line" for what
+ *                             it cannot do.
  *   test_client window TITLE  a plain window with that title, to take the
  *                             focus from the program under test.
  *
@@ -25,6 +31,7 @@
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include "fake-input-client-protocol.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -35,9 +42,10 @@ static struct wl_compositor* compositor;
 static struct xdg_wm_base* wm_base;
 static struct zwp_virtual_keyboard_manager_v1* keyboards;
 static struct zwlr_virtual_pointer_manager_v1* pointers;
+static struct org_kde_kwin_fake_input* fake_input;
 
 static void global(void* data, struct wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
-    (void)data, (void)version;
+    (void)data;
     if (strcmp(interface, wl_seat_interface.name) == 0)
         seat = wl_registry_bind(registry, name, &wl_seat_interface, 1);
     else if (strcmp(interface, wl_shm_interface.name) == 0)
@@ -50,6 +58,8 @@ static void global(void* data, struct wl_registry* registry, uint32_t name, cons
         keyboards = wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1);
     else if (strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
         pointers = wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1);
+    else if (strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= 4)
+        fake_input = wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 4);
 }
 
 static void global_remove(void* data, struct wl_registry* registry, uint32_t name) {
@@ -73,61 +83,106 @@ static int memory_file(size_t size) {
     return fd;
 }
 
-static int keys(struct wl_display* display) {
-    if (seat == NULL || keyboards == NULL || pointers == NULL)
-        return fail("the compositor offers no seat, no virtual keyboards or no virtual pointers");
+/* The keys and the pointer through wlroots' virtual keyboard and pointer. */
+static struct zwp_virtual_keyboard_v1* keyboard;
+static struct xkb_state* key_state;
+static struct zwlr_virtual_pointer_v1* pointer;
+static uint32_t time_ms;
+
+static int open_virtual_devices(void) {
     struct xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     struct xkb_rule_names names = {0}; /* the default layout: us */
     struct xkb_keymap* keymap = context ? xkb_keymap_new_from_names(context, &names, 0) : NULL;
     if (keymap == NULL) return fail("no keymap");
-    struct xkb_state* state = xkb_state_new(keymap);
+    key_state = xkb_state_new(keymap);
     char* text = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
     size_t size = strlen(text) + 1;
     int fd = memory_file(size);
     if (fd < 0 || pwrite(fd, text, size, 0) != (ssize_t)size) return fail("cannot write the keymap");
-    struct zwp_virtual_keyboard_v1* keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboards, seat);
+    keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboards, seat);
     zwp_virtual_keyboard_v1_keymap(keyboard, XKB_KEYMAP_FORMAT_TEXT_V1, fd, (uint32_t)size);
-    struct zwlr_virtual_pointer_v1* pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(pointers, seat);
+    pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(pointers, seat);
+    return 0;
+}
+
+static void virtual_key(unsigned code, int down) {
+    zwp_virtual_keyboard_v1_key(keyboard, time_ms += 10, code, down);
+    /* The compositor takes the modifiers from the keyboard's own word. */
+    xkb_state_update_key(key_state, code + 8, down ? XKB_KEY_DOWN : XKB_KEY_UP);
+    zwp_virtual_keyboard_v1_modifiers(keyboard, xkb_state_serialize_mods(key_state, XKB_STATE_MODS_DEPRESSED),
+                                      xkb_state_serialize_mods(key_state, XKB_STATE_MODS_LATCHED),
+                                      xkb_state_serialize_mods(key_state, XKB_STATE_MODS_LOCKED),
+                                      xkb_state_serialize_layout(key_state, XKB_STATE_LAYOUT_EFFECTIVE));
+}
+
+/* A line about the pointer; 0 when it is none. */
+static int virtual_pointer(const char* line) {
+    unsigned axis, x, y, width, height;
+    int notches;
+    if (sscanf(line, "move %u %u %u %u", &x, &y, &width, &height) == 4) {
+        zwlr_virtual_pointer_v1_motion_absolute(pointer, time_ms += 10, x, y, width, height);
+        zwlr_virtual_pointer_v1_frame(pointer);
+        return 1;
+    }
+    if (sscanf(line, "scroll %u %d", &axis, &notches) == 2 && axis <= 1) {
+        /* One frame a notch, as a wheel turned by hand sends them. */
+        for (int i = 0; i < abs(notches); ++i) {
+            const int sign = notches > 0 ? 1 : -1;
+            zwlr_virtual_pointer_v1_axis_source(pointer, 0 /* a wheel */);
+            zwlr_virtual_pointer_v1_axis_discrete(pointer, time_ms += 10, axis, wl_fixed_from_int(15 * sign), sign);
+            zwlr_virtual_pointer_v1_frame(pointer);
+        }
+        return 1;
+    }
+    return 0;
+}
+
+/* The keys and touches through KWin's fake input. */
+static void fake_key(unsigned code, int down) { org_kde_kwin_fake_input_keyboard_key(fake_input, code, down); }
+
+/* A line about a finger; 0 when it is none. */
+static int fake_touch(const char* line) {
+    char what[8];
+    unsigned id;
+    double x, y;
+    const int fields = sscanf(line, "touch %7s %u %lf %lf", what, &id, &x, &y);
+    if (fields == 4 && strcmp(what, "down") == 0)
+        org_kde_kwin_fake_input_touch_down(fake_input, id, wl_fixed_from_double(x), wl_fixed_from_double(y));
+    else if (fields == 4 && strcmp(what, "move") == 0)
+        org_kde_kwin_fake_input_touch_motion(fake_input, id, wl_fixed_from_double(x), wl_fixed_from_double(y));
+    else if (fields >= 2 && strcmp(what, "up") == 0)
+        org_kde_kwin_fake_input_touch_up(fake_input, id);
+    else
+        return 0;
+    org_kde_kwin_fake_input_touch_frame(fake_input);
+    return 1;
+}
+
+static int keys(struct wl_display* display) {
+    void (*key)(unsigned, int) = fake_key;
+    int (*other)(const char*) = fake_touch;
+    if (seat != NULL && keyboards != NULL && pointers != NULL) {
+        if (open_virtual_devices() != 0) return 1;
+        key = virtual_key, other = virtual_pointer;
+    } else if (fake_input != NULL) {
+        org_kde_kwin_fake_input_authenticate(fake_input, "test_client", "the end-to-end tests' keys and touches");
+    } else {
+        return fail("the compositor offers neither virtual keyboards and pointers nor KWin's fake input");
+    }
     if (wl_display_roundtrip(display) < 0) return fail("the compositor refused the keyboard");
     printf("ready\n");
     fflush(stdout);
 
-    char line[64], verb[16];
-    unsigned code, x, y, width, height;
-    int notches;
-    uint32_t time = 0;
+    char line[96], verb[16];
+    unsigned code;
     while (fgets(line, sizeof line, stdin) != NULL) {
-        if (sscanf(line, "move %u %u %u %u", &x, &y, &width, &height) == 4) {
-            zwlr_virtual_pointer_v1_motion_absolute(pointer, time += 10, x, y, width, height);
-            zwlr_virtual_pointer_v1_frame(pointer);
-        } else if (sscanf(line, "scroll %u %d", &code, &notches) == 2 && code <= 1) {
-            /* One frame a notch, as a wheel turned by hand sends them. */
-            for (int i = 0; i < abs(notches); ++i) {
-                const int sign = notches > 0 ? 1 : -1;
-                zwlr_virtual_pointer_v1_axis_source(pointer, 0 /* a wheel */);
-                zwlr_virtual_pointer_v1_axis_discrete(pointer, time += 10, code, wl_fixed_from_int(15 * sign), sign);
-                zwlr_virtual_pointer_v1_frame(pointer);
-            }
-        }
-        if (strncmp(line, "move ", 5) == 0 || strncmp(line, "scroll ", 7) == 0) {
-            if (wl_display_roundtrip(display) < 0) return fail("lost the compositor");
-            printf("ok\n");
-            fflush(stdout);
-            continue;
-        }
-        if (sscanf(line, "%15s %u", verb, &code) != 2 || (strcmp(verb, "press") != 0 && strcmp(verb, "release") != 0)) {
+        if (sscanf(line, "%15s %u", verb, &code) == 2 && (strcmp(verb, "press") == 0 || strcmp(verb, "release") == 0)) {
+            key(code, strcmp(verb, "press") == 0);
+        } else if (!other(line)) {
             printf("bad line\n");
             fflush(stdout);
             continue;
         }
-        const int down = strcmp(verb, "press") == 0;
-        zwp_virtual_keyboard_v1_key(keyboard, time += 10, code, down);
-        /* The compositor takes the modifiers from the keyboard's own word. */
-        xkb_state_update_key(state, code + 8, down ? XKB_KEY_DOWN : XKB_KEY_UP);
-        zwp_virtual_keyboard_v1_modifiers(keyboard, xkb_state_serialize_mods(state, XKB_STATE_MODS_DEPRESSED),
-                                          xkb_state_serialize_mods(state, XKB_STATE_MODS_LATCHED),
-                                          xkb_state_serialize_mods(state, XKB_STATE_MODS_LOCKED),
-                                          xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE));
         if (wl_display_roundtrip(display) < 0) return fail("lost the compositor");
         printf("ok\n");
         fflush(stdout);
