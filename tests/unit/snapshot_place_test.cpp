@@ -46,13 +46,11 @@ TEST(XdgPicturesFolder, ReadsUserDirsAsTheShellWould) {
         {"absolute, with a slash at the end", "XDG_PICTURES_DIR=\"/srv/photos/ann/\"\n", "/srv/photos/ann"},
         {"escapes inside the quotes", "XDG_PICTURES_DIR=\"$HOME/My \\\"best\\\" \\$pictures\"\n",
          "/home/ann/My \"best\" $pictures"},
-        {"a space and a comment after the quotes", "XDG_PICTURES_DIR=\"$HOME/Foto s\"  # mine\n",
-         "/home/ann/Foto s"},
+        {"a space and a comment after the quotes", "XDG_PICTURES_DIR=\"$HOME/Foto s\"  # mine\n", "/home/ann/Foto s"},
         {"unquoted", "XDG_PICTURES_DIR=$HOME/Pics # mine\n", "/home/ann/Pics"},
         {"exported, indented, CR LF", "  export XDG_PICTURES_DIR=\"$HOME/Pics\"\r\n", "/home/ann/Pics"},
         {"home itself", "XDG_PICTURES_DIR=\"$HOME/\"\n", "/home/ann"},
-        {"the last line counts", "XDG_PICTURES_DIR=\"$HOME/Old\"\nXDG_PICTURES_DIR=\"$HOME/New\"\n",
-         "/home/ann/New"},
+        {"the last line counts", "XDG_PICTURES_DIR=\"$HOME/Old\"\nXDG_PICTURES_DIR=\"$HOME/New\"\n", "/home/ann/New"},
         {"a relative value is no folder", "XDG_PICTURES_DIR=\"Pictures/mine\"\n", "/home/ann/Pictures"},
         {"another variable is no folder", "XDG_PICTURES_DIR=\"$HOMEWORK/x\"\n", "/home/ann/Pictures"},
         {"a commented line", "# XDG_PICTURES_DIR=\"$HOME/Not\"\n", "/home/ann/Pictures"},
@@ -227,9 +225,8 @@ TEST_F(SnapshotPlace, APicturesFolderThatCannotBeUsedIsToldAndTheLastSnapshotKep
     // A file where the folder would be made.
     write_file(blocked, Bytes{'f'});
     std::vector<std::string> told = snapshot();
-    const std::string cannot_make =
-        not_saved(blocked / "Twindial" / "Twindial snapshot.png",
-                  "cannot make the folder " + (blocked / "Twindial").string() + ": ");
+    const std::string cannot_make = not_saved(blocked / "Twindial" / "Twindial snapshot.png",
+                                              "cannot make the folder " + (blocked / "Twindial").string() + ": ");
     ASSERT_EQ(told.size(), 1u);
     EXPECT_TRUE(told[0].starts_with(cannot_make)) << told[0];
     EXPECT_GT(told[0].size(), cannot_make.size()) << "the system's words follow";
@@ -242,13 +239,24 @@ TEST_F(SnapshotPlace, APicturesFolderThatCannotBeUsedIsToldAndTheLastSnapshotKep
     write_file(file, Bytes{'o', 'l', 'd'});
     TestFiles files(Fault::kCreate);
     platform::set_file_system(&files);
-    EXPECT_EQ(snapshot(), std::vector<std::string>{not_saved(file, "cannot create a file in " +
-                                                                       file.parent_path().string() +
-                                                                       ": Permission denied")});
+    EXPECT_EQ(snapshot(), std::vector<std::string>{not_saved(
+                              file, "cannot create a file in " + file.parent_path().string() + ": Permission denied")});
     platform::set_file_system(nullptr);
     EXPECT_EQ(read_file(file), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(entries(file.parent_path()), std::vector<std::string>{file.filename().string()});
     EXPECT_EQ(entries(program_), std::vector<std::string>{platform::kInstalledMarker});
+}
+
+#else
+
+TEST(PicturesFolder, IsTheUsersPicturesKnownFolder) {
+    std::string why;
+    const std::string folder = platform::backend::pictures_folder(why);
+    EXPECT_EQ(why, "");
+    ASSERT_FALSE(folder.empty());
+    std::error_code failed;
+    EXPECT_TRUE(fs::is_directory(fs::path(std::u8string(folder.begin(), folder.end())), failed)) << folder;
+    EXPECT_TRUE(folder.ends_with("\\Pictures") || folder.ends_with("\\My Pictures")) << folder;
 }
 
 #endif
