@@ -567,13 +567,14 @@ class Cases:
             before = sorted(os.listdir(program))
             entry = desktop_keys("/usr/share/applications/twindial.desktop")
             snapshot = os.path.join(home, "My Pictures", "Twindial", "Twindial snapshot.png")
+            # A new user's first start builds its font cache: slow on a busy machine.
             with x11.XSession() as session:
                 # setpriv runs the program as the user in this very process, whose threads the harness follows.
                 argv = ["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups", "env", "-i",
                         f"HOME={home}", f"USER={DEB_USER}", f"LOGNAME={DEB_USER}", "PATH=/usr/bin:/bin:/usr/games",
                         f"DISPLAY={session.display}", "DBUS_SESSION_BUS_ADDRESS=disabled:", "NO_AT_BRIDGE=1",
                         *exec_argv(entry.get("Exec", ""))]
-                self.play(session, argv, snapshot, timeout=30)
+                self.play(session, argv, snapshot, timeout=90)
             check(os.stat(snapshot).st_uid == uid, "the snapshot is not the user's")
             check(sorted(os.listdir(program)) == before, f"{program} holds {sorted(os.listdir(program))} after the "
                   f"snapshot, {before} before")
