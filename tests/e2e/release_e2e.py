@@ -593,6 +593,17 @@ class Cases:
         """Under Wine, in a fresh prefix: msiexec /i installs quietly for the user with the Start-menu
         shortcut and an entry of the version in the installed apps; the installed program saves into the
         user's Pictures; a later version installs over it; msiexec /x leaves no file, shortcut or entry."""
+        # The database itself: no elevation asked (word count bit 8), no ALLUSERS, the shortcut's icon.
+        suminfo = run(["msiinfo", "suminfo", self.msi]).stdout
+        source = re.search(r"^Source: (\d+)", suminfo, re.M)
+        check(source and int(source.group(1)) & 8, f"the installer asks for an administrator: {suminfo}")
+        properties = dict(line.split("\t", 1) for line in run(["msiinfo", "export", self.msi, "Property"]).stdout
+                          .splitlines() if "\t" in line)
+        check("ALLUSERS" not in properties and properties.get("ARPPRODUCTICON") == "twindial.ico",
+              f"the installer's properties are {properties}")
+        shortcuts = [line.split("\t") for line in run(["msiinfo", "export", self.msi, "Shortcut"]).stdout.splitlines()]
+        check(any(row[1:3] == ["ProgramMenuFolder", "Twindial"] and row[8] == "twindial.ico" for row in shortcuts
+                  if len(row) > 8), f"no Start-menu shortcut with the toy's icon: {shortcuts}")
         major, minor, patch = self.version
         newer_text = f"{major}.{minor}.{patch + 1}"
         unpacked = os.path.join(self.unpack_windows(), "twindial.exe")
@@ -684,4 +695,4 @@ if __name__ == "__main__":
     dist = os.path.abspath(sys.argv[1])
     sys.exit(runner.main(lambda run: run.cases(Cases(dist, run.work).cases()), WATCHDOG_S,
                          ("objdump", "readelf", "desktop-file-validate", "tar", "wrestool", "dpkg-deb", "lintian",
-                          "appstreamcli", "setpriv")))
+                          "appstreamcli", "setpriv", "msiinfo", "wixl")))
