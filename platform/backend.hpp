@@ -164,6 +164,10 @@ void sound_close();
 
 // The operating system's files.
 FileSystem& native_files();
+// The user's own pictures folder, as the desktop names it (it need not
+// exist yet); "/" or the system's own separator between folders. Empty,
+// with `why` set, when the system knows none.
+std::string pictures_folder(std::string& why);
 
 // The rest of the exit steps: window and surface closed, timer restored.
 void shutdown();

@@ -6,16 +6,9 @@
 #include "platform/keyboard.hpp"
 #include "platform/platform.hpp"
 #include "platform/png_save.hpp"
+#include "platform/snapshot_place.hpp"
 
 namespace app {
-
-namespace {
-
-// Relative to the working directory, the executable's folder.
-constexpr const char* kSavePath = "current_save\\save.bmp";
-constexpr const char* kSaved = "image saved to current_image, Please backup your image before starting a new one!";
-
-}  // namespace
 
 void snapshot_on_enter() {
     // Any number of presses since the previous pass makes one snapshot.
@@ -25,9 +18,11 @@ void snapshot_on_enter() {
     // over the trail of earlier passes.
     const platform::Pixmap SnapshotPixmap =
         platform::grab_screen(platform::screen(), 0, 0, platform::Screen::kWidth, platform::Screen::kHeight);
-    const platform::SaveResult saved = platform::save_png(SnapshotPixmap, kSavePath);
+    const platform::SnapshotPlace place = platform::snapshot_place();
+    const platform::SaveResult saved = place.problem.empty() ? platform::save_png(SnapshotPixmap, place.path)
+                                                             : platform::SaveResult{false, place.path, place.problem};
     if (saved.ok) {
-        platform::notice(kSaved);
+        platform::notice(place.confirmation);
         return;
     }
     const std::string text = "The image was not saved to " + saved.path + ": " + saved.reason;

@@ -89,4 +89,10 @@ FileSystem& native_files() {
     return files;
 }
 
+// A page is never an installed copy: its snapshot is a download.
+std::string pictures_folder(std::string& why) {
+    why = "a page has no pictures folder of its own";
+    return {};
+}
+
 }  // namespace platform::backend

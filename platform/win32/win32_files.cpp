@@ -5,12 +5,16 @@
 //      open with no sharing, renamed over the old one through its handle
 //      (SetFileInformationByHandle, FileRenameInfo); the leftovers of saves
 //      that ended halfway, files of its own, removed through their handles.
+//  [x] The user's Pictures known folder (SHGetKnownFolderPath).
 // Missing features:
 //  [ ] Nothing known.
-// DEPENDENCIES: kernel32, advapi32 (the owner of a leftover file).
+// DEPENDENCIES: kernel32, advapi32 (the owner of a leftover file), shell32
+// and ole32 (the Pictures folder).
 #include "platform/win32/win32_system.hpp"
 
 #include <aclapi.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <cstdint>
 #include <cstring>
@@ -218,6 +222,16 @@ namespace platform::backend {
 FileSystem& native_files() {
     static win32::Win32Files files;
     return files;
+}
+
+std::string pictures_folder(std::string& why) {
+    PWSTR path = nullptr;
+    const HRESULT result = SHGetKnownFolderPath(FOLDERID_Pictures, KF_FLAG_DEFAULT, nullptr, &path);
+    std::string folder;
+    if (SUCCEEDED(result) && path != nullptr) folder = win32::narrow(path);
+    CoTaskMemFree(path);
+    if (folder.empty()) why = "Windows knows no Pictures folder: " + win32::error_text(DWORD(result));
+    return folder;
 }
 
 }  // namespace platform::backend

@@ -13,12 +13,24 @@ service worker written for the very files beside it), the SHA-256 sums, what the
 Linux executable needs from the system, the menu scripts in a temporary HOME
 (the entry passes desktop-file-validate; nothing is left after removal), the
 Windows README's CR LF line ends and the executable's version resource.
+
+The Debian package passes lintian (no error), desktop-file-validate and
+appstreamcli validate, and apt installs it on this machine: its program,
+started from its menu entry by an ordinary user in a private X session,
+draws and saves into that user's pictures folder, nothing beside itself;
+apt's purge leaves none of its files. The Windows installer, in a fresh Wine
+prefix: msiexec installs it quietly for the user, with a Start-menu shortcut
+and an entry of its version in the installed apps; the installed program
+saves into the user's Pictures; a later version installs over it, and
+msiexec /x removes every file, the shortcut and the entry.
 Prints "PASS name" / "FAIL name: why" per case and "N passed, M failed".
 """
 import hashlib
 import json
 import os
+import pwd
 import re
+import shutil
 import stat
 import subprocess
 import sys
@@ -33,7 +45,7 @@ from harness.outcomes import Failure, check, poll  # noqa: E402
 from harness.toy_header import SOURCE_DIR, toy  # noqa: E402
 from harness.wine import WinePrefix  # noqa: E402
 
-WATCHDOG_S = 900
+WATCHDOG_S = 1500
 # The packages the Linux program may need beyond a minimal Debian 12 (README.txt names them).
 RUNTIME_PACKAGES = ("libsdl2-2.0-0", "libpng16-16")
 # Every Debian system has apt, and with it what apt needs (the C and C++ runtimes, zlib).
@@ -42,6 +54,15 @@ LINUX_FILES = {"twindial/": "d", "twindial/current_save/": "d", "twindial/twindi
                "twindial/README.txt": "f", "twindial/twindial.png": "f",
                "twindial/add-to-menu": "x", "twindial/remove-from-menu": "x"}
 WINDOWS_FILES = {"Twindial/", "Twindial/current_save/", "Twindial/twindial.exe", "Twindial/README.txt"}
+# The Debian package's files beside the usual folders (a "/" at the end: a folder of its own).
+DEB_FILES = {"usr/lib/twindial/", "usr/lib/twindial/twindial", "usr/lib/twindial/twindial.installed",
+             "usr/games/twindial", "usr/share/applications/twindial.desktop",
+             "usr/share/metainfo/example.twindial.Twindial.metainfo.xml", "usr/share/man/man6/twindial.6.gz",
+             "usr/share/doc/twindial/", "usr/share/doc/twindial/copyright", "usr/share/doc/twindial/changelog.gz"}
+ICON_SIDES = (16, 24, 32, 48, 64, 128, 256)
+# The ordinary user who runs the installed program (made when missing, kept).
+DEB_USER = "twindial-e2e"
+APT = ["apt-get", "-o", "DPkg::Lock::Timeout=600", "-y", "-q"]
 WEB_FILES = {"twindial-web/", "twindial-web/index.html", "twindial-web/README.txt", "twindial-web/manifest.webmanifest",
              "twindial-web/service-worker.js", "twindial-web/icon-192.png", "twindial-web/icon-512.png",
              "twindial-web/icon-maskable-512.png"}
@@ -133,6 +154,37 @@ def version_info(block):
     return as_tuple(words[0], words[1]), as_tuple(words[2], words[3]), strings
 
 
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    check(head[:8] == b"\x89PNG\r\n\x1a\n", f"{path} is no PNG")
+    return int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
+
+
+def package_installed(name):
+    r = run(["dpkg-query", "-W", "-f=${Status}", name])
+    return r.returncode == 0 and "installed" in r.stdout.split()[-1:]
+
+
+def apt(*args):
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    r = subprocess.run(APT + list(args), capture_output=True, text=True, timeout=1200, env=env)
+    check(r.returncode == 0, f"apt-get {' '.join(args)} failed: {(r.stdout + r.stderr).strip()[-1500:]}")
+
+
+def ordinary_user():
+    """(uid, gid) of DEB_USER, an ordinary user with no rights of root's, made when missing."""
+    try:
+        entry = pwd.getpwnam(DEB_USER)
+    except KeyError:
+        r = run(["useradd", "--no-create-home", "--home-dir", "/nonexistent", "--shell", "/usr/sbin/nologin",
+                 DEB_USER])
+        check(r.returncode == 0, f"useradd {DEB_USER} failed: {r.stderr.strip()}")
+        entry = pwd.getpwnam(DEB_USER)
+    check(entry.pw_uid >= 1000, f"{DEB_USER} is no ordinary user (uid {entry.pw_uid})")
+    return entry.pw_uid, entry.pw_gid
+
+
 # ---------------------------------------------------------------------------
 # The desktop entry's Exec key
 
@@ -186,6 +238,14 @@ class Cases:
         self.sums = os.path.join(dist, f"twindial-{text}-SHA256SUMS")
         self.look = toy()
 
+    @property
+    def deb(self):
+        return os.path.join(self.dist, f"twindial_{self.version_text}_amd64.deb")
+
+    @property
+    def msi(self):
+        return os.path.join(self.dist, f"twindial-{self.version_text}-windows-x64.msi")
+
     def fresh_folder(self, name):
         """A new, empty folder whose path has a space in it."""
         return tempfile.mkdtemp(prefix=f"{name} ", dir=self.scratch)
@@ -205,11 +265,11 @@ class Cases:
     # -- the files ----------------------------------------------------------------
 
     def sums_file(self):
-        """The sums file names the three archives, with their SHA-256."""
+        """The sums file names the three archives, the package and the installer, with their SHA-256."""
         with open(self.sums) as f:
             lines = [line.split() for line in f.read().splitlines() if line]
         listed = {name.lstrip("*"): digest for digest, name in lines}
-        want = {os.path.basename(self.tarball), os.path.basename(self.zipfile), os.path.basename(self.webzip)}
+        want = {os.path.basename(p) for p in (self.tarball, self.zipfile, self.webzip, self.deb, self.msi)}
         check(set(listed) == want, f"the sums file lists {sorted(listed)}, not {sorted(want)}")
         for name, digest in listed.items():
             with open(os.path.join(self.dist, name), "rb") as f:
@@ -340,8 +400,9 @@ class Cases:
 
     # -- playing ----------------------------------------------------------------------
 
-    def play(self, session, argv, folder, env=None, timeout=15):
-        """Starts the unpacked program from another working directory, draws, saves, quits by Escape."""
+    def play(self, session, argv, snapshot, env=None, timeout=15):
+        """Starts the program from another working directory, draws, saves, quits by Escape. `snapshot`:
+        the file Enter must write."""
         elsewhere = self.fresh_folder("cwd")
         prog = session.start(argv, cwd=elsewhere, env=env, timeout=timeout)
         try:
@@ -357,8 +418,7 @@ class Cases:
             prog.key("Return")
             boxes = poll(prog.boxes, timeout)
             check(boxes, "Enter showed no confirmation box")
-            snapshot = os.path.join(folder, "current_save", "save.bmp")
-            check(os.path.isfile(snapshot), "no snapshot in the unpacked folder's current_save")
+            check(poll(lambda: os.path.isfile(snapshot), timeout), f"no snapshot {snapshot}")
             check(Image.load("png:" + snapshot) == shown, "the snapshot differs from the window's picture")
             session.activate(boxes[0])
             prog.key("Return")
@@ -378,13 +438,13 @@ class Cases:
     def linux_plays(self):
         folder = self.unpack_linux()
         with x11.XSession() as session:
-            self.play(session, [os.path.join(folder, "twindial")], folder)
+            self.play(session, [os.path.join(folder, "twindial")], os.path.join(folder, "current_save", "save.bmp"))
 
     def windows_plays(self):
         folder = self.unpack_windows()
         with WinePrefix() as prefix, x11.XSession(env=prefix.env) as session:
-            self.play(session, [prefix.wine, os.path.join(folder, "twindial.exe")], folder,
-                      env={"WINEDEBUG": "-all"}, timeout=60)
+            self.play(session, [prefix.wine, os.path.join(folder, "twindial.exe")],
+                      os.path.join(folder, "current_save", "save.bmp"), env={"WINEDEBUG": "-all"}, timeout=60)
 
     def web_layout(self):
         """twindial-web/ holds the page, a README.txt that names the version, with LF line ends, and the web
@@ -427,6 +487,190 @@ class Cases:
             check(poll(lambda: b.js("return !document.getElementById('ended').hidden"), 5),
                   "the page does not say the toy has ended")
 
+
+    # -- the Debian package -------------------------------------------------------------
+
+    def deb_contents(self):
+        """{path without the leading "./": what dpkg-deb lists for it}"""
+        r = run(["dpkg-deb", "--contents", self.deb])
+        check(r.returncode == 0, "dpkg-deb cannot read the package: " + r.stderr.strip())
+        found = {}
+        for line in r.stdout.splitlines():
+            mode, _, _, _, _, rest = line.split(None, 5)
+            path = rest.split(" -> ")[0].rstrip("/")
+            if path.startswith("./"):
+                found[path[2:]] = mode[0] + (" -> " + rest.split(" -> ")[1] if " -> " in rest else "")
+        return found
+
+    def deb_package(self):
+        """Its Depends name Debian's packages of the libraries; its files are the program with the marker
+        beside it, a link in /usr/games, the menu entry, the metainfo and the icons at every size; lintian
+        finds no error, desktop-file-validate and appstreamcli nothing."""
+        r = run(["dpkg-deb", "--field", self.deb, "Package", "Version", "Architecture", "Depends", "Section"])
+        fields = dict(line.split(": ", 1) for line in r.stdout.splitlines() if ": " in line)
+        want = {"Package": "twindial", "Version": self.version_text, "Architecture": "amd64", "Section": "games"}
+        check(all(fields.get(k) == v for k, v in want.items()), f"the package's fields are {fields}")
+        depends = {d.split()[0] for d in re.split(r",\s*", fields.get("Depends", "")) if d}
+        check(set(RUNTIME_PACKAGES) <= depends, f"Depends {sorted(depends)} leaves out {RUNTIME_PACKAGES}")
+        contents = self.deb_contents()
+        icons = {f"usr/share/icons/hicolor/{n}x{n}/apps/twindial.png" for n in ICON_SIDES}
+        missing = sorted(DEB_FILES - {p + ("/" if kind.startswith("d") else "") for p, kind in contents.items()}
+                         - icons)
+        check(not missing, f"the package lacks {missing}")
+        check(contents["usr/games/twindial"].startswith("l -> ../lib/twindial/twindial"),
+              f"/usr/games/twindial is {contents['usr/games/twindial']}")
+        root = self.fresh_folder("deb")
+        r = run(["dpkg-deb", "--extract", self.deb, root])
+        check(r.returncode == 0, "dpkg-deb cannot unpack the package: " + r.stderr.strip())
+        for n in ICON_SIDES:
+            path = os.path.join(root, f"usr/share/icons/hicolor/{n}x{n}/apps/twindial.png")
+            check(os.path.isfile(path), f"no {n}x{n} icon")
+            check(png_size(path) == (n, n), f"the {n}x{n} icon is {png_size(path)}")
+        v = run(["desktop-file-validate", os.path.join(root, "usr/share/applications/twindial.desktop")])
+        check(v.returncode == 0 and not v.stdout.strip(), f"desktop-file-validate: {(v.stdout + v.stderr).strip()}")
+        metainfo = os.path.join(root, "usr/share/metainfo/example.twindial.Twindial.metainfo.xml")
+        a = run(["appstreamcli", "validate", "--no-net", "--no-color", metainfo])
+        told = [line for line in a.stdout.splitlines() if re.match(r"^[EW]: ", line)]
+        check(a.returncode == 0 and not told, f"appstreamcli validate: {a.stdout.strip()} {a.stderr.strip()}")
+        with open(metainfo, encoding="utf-8") as f:
+            text = f.read()
+        for element in ("<name>", "<summary>", "<description>", "<screenshot ", "<control>keyboard</control>",
+                        "<content_rating ", "<project_license>", "<metadata_license>",
+                        f'<release version="{self.version_text}"'):
+            check(element in text, f"the metainfo has no {element}")
+        lint = subprocess.run(["lintian", "--tag-display-limit", "0", "--display-info", "--display-experimental",
+                               self.deb], capture_output=True, text=True, timeout=600)
+        tags = [line for line in lint.stdout.splitlines() if re.match(r"^[EWIPX]: ", line)]
+        print("INFO lintian:", "; ".join(tags) or "nothing", flush=True)
+        errors = [t for t in tags if t.startswith("E: ")]
+        check(not errors and lint.returncode == 0, f"lintian: {errors or lint.stderr.strip()}")
+
+    def deb_installed(self):
+        """apt installs the package here; its menu entry's program, run by an ordinary user in a private X
+        session, draws and saves into the user's XDG pictures folder, and writes nothing beside itself;
+        apt's purge leaves none of the package's files."""
+        contents = self.deb_contents()
+        if package_installed("twindial"):  # left by a run that was killed
+            apt("purge", "twindial")
+        uid, gid = ordinary_user()
+        home = tempfile.mkdtemp(prefix="twindial-home ")
+        try:
+            apt("install", "--no-install-recommends", self.deb)
+            check(package_installed("twindial"), "apt did not install the package")
+            os.makedirs(os.path.join(home, ".config"))
+            with open(os.path.join(home, ".config", "user-dirs.dirs"), "w") as f:
+                f.write('XDG_DESKTOP_DIR="$HOME/Desktop"\nXDG_PICTURES_DIR="$HOME/My Pictures"\n')
+            for folder, dirs, files in os.walk(home):
+                for name in [folder] + [os.path.join(folder, n) for n in dirs + files]:
+                    os.chown(name, uid, gid)
+            program = "/usr/lib/twindial"
+            before = sorted(os.listdir(program))
+            entry = desktop_keys("/usr/share/applications/twindial.desktop")
+            snapshot = os.path.join(home, "My Pictures", "Twindial", "Twindial snapshot.png")
+            # A new user's first start builds its font cache: slow on a busy machine.
+            with x11.XSession() as session:
+                # setpriv runs the program as the user in this very process, whose threads the harness follows.
+                argv = ["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups", "env", "-i",
+                        f"HOME={home}", f"USER={DEB_USER}", f"LOGNAME={DEB_USER}", "PATH=/usr/bin:/bin:/usr/games",
+                        f"DISPLAY={session.display}", "DBUS_SESSION_BUS_ADDRESS=disabled:", "NO_AT_BRIDGE=1",
+                        *exec_argv(entry.get("Exec", ""))]
+                self.play(session, argv, snapshot, timeout=90)
+            check(os.stat(snapshot).st_uid == uid, "the snapshot is not the user's")
+            check(sorted(os.listdir(program)) == before, f"{program} holds {sorted(os.listdir(program))} after the "
+                  f"snapshot, {before} before")
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+            if package_installed("twindial"):
+                apt("purge", "twindial")
+        check(not package_installed("twindial"), "the package is still installed after the purge")
+        left = sorted("/" + p for p in contents if os.path.lexists("/" + p) and (
+            not contents[p].startswith("d") or "twindial" in p))
+        check(not left, f"the purge left {left}")
+
+    # -- the Windows installer ------------------------------------------------------------
+
+    def msi_install(self):
+        """Under Wine, in a fresh prefix: msiexec /i installs quietly for the user with the Start-menu
+        shortcut and an entry of the version in the installed apps; the installed program saves into the
+        user's Pictures; a later version installs over it; msiexec /x leaves no file, shortcut or entry."""
+        # The database itself: no elevation asked (word count bit 8), no ALLUSERS, the shortcut's icon.
+        suminfo = run(["msiinfo", "suminfo", self.msi]).stdout
+        source = re.search(r"^Source: (\d+)", suminfo, re.M)
+        check(source and int(source.group(1)) & 8, f"the installer asks for an administrator: {suminfo}")
+        properties = dict(line.split("\t", 1) for line in run(["msiinfo", "export", self.msi, "Property"]).stdout
+                          .splitlines() if "\t" in line)
+        check("ALLUSERS" not in properties and properties.get("ARPPRODUCTICON") == "twindial.ico",
+              f"the installer's properties are {properties}")
+        shortcuts = [line.split("\t") for line in run(["msiinfo", "export", self.msi, "Shortcut"]).stdout.splitlines()]
+        check(any(row[1:3] == ["ProgramMenuFolder", "Twindial"] and row[8] == "twindial.ico" for row in shortcuts
+                  if len(row) > 8), f"no Start-menu shortcut with the toy's icon: {shortcuts}")
+        major, minor, patch = self.version
+        newer_text = f"{major}.{minor}.{patch + 1}"
+        unpacked = os.path.join(self.unpack_windows(), "twindial.exe")
+        newer_folder = self.fresh_folder("newer")
+        r = run([os.path.join(SOURCE_DIR, "packaging", "msi", "make-msi"), unpacked, newer_text, "0", newer_folder])
+        check(r.returncode == 0, "make-msi could not build a later version: " + r.stderr.strip())
+        newer = os.path.join(newer_folder, f"twindial-{newer_text}-windows-x64.msi")
+        home = self.fresh_folder("home")
+        os.makedirs(os.path.join(home, "Pictures"))
+        # Wine puts the prefix's programs into the user's menu unless told not to.
+        with WinePrefix(home=home) as prefix:
+            prefix.env["WINEDLLOVERRIDES"] += ";winemenubuilder.exe=d"
+            users = os.path.join(prefix.env["WINEPREFIX"], "drive_c", "users")
+            user = os.path.join(users, next(n for n in sorted(os.listdir(users)) if n != "Public"))
+            programs = os.path.join(user, "AppData", "Local", "Programs")
+            folder = os.path.join(programs, "Twindial")
+            shortcut = os.path.join(user, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs",
+                                    "Twindial.lnk")
+            pictures = os.path.realpath(os.path.join(user, "Pictures"))
+            check(pictures.startswith(os.path.realpath(home)), f"the prefix's Pictures is {pictures}")
+
+            def msiexec(action, msi):
+                prefix.run("msiexec", action, "Z:" + msi.replace("/", "\\"), "/qn", timeout=300)
+
+            def entries():
+                """{DisplayName: DisplayVersion} of the installed apps named Twindial."""
+                listed = [line.split("|||")[0] for line in prefix.run("uninstaller", "--list").splitlines()
+                          if line.endswith("|||Twindial")]
+                found = {}
+                for code in listed:
+                    key = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall" + "\\" + code
+                    values = {k: v.strip() for k, v in
+                              re.findall(r"^\s+(\w+)\s+REG_\w+\s+(.*)$", prefix.run("reg", "query", key), re.M)}
+                    found[code] = (values.get("DisplayVersion"), values.get("UninstallString", ""))
+                return found
+
+            def installed(version):
+                check(os.path.isdir(folder) and sorted(os.listdir(folder)) == ["twindial.exe", "twindial.installed"],
+                      f"{folder} holds {sorted(os.listdir(folder)) if os.path.isdir(folder) else 'nothing'}")
+                with open(os.path.join(folder, "twindial.exe"), "rb") as a, open(unpacked, "rb") as b:
+                    check(a.read() == b.read(), "the installed twindial.exe is not the release's")
+                check(os.path.isfile(shortcut), "no Start-menu shortcut")
+                with open(shortcut, "rb") as f:
+                    link = f.read()
+                check(b"twindial.exe" in link or "twindial.exe".encode("utf-16-le") in link,
+                      "the shortcut does not lead to twindial.exe")
+                apps = list(entries().values())
+                check(len(apps) == 1 and apps[0][0] == version and "/X" in apps[0][1].upper(),
+                      f"the installed apps list Twindial as {apps}, not once as {version} with an uninstall")
+
+            msiexec("/i", self.msi)
+            installed(self.version_text)
+            with x11.XSession(env=prefix.env) as session:
+                self.play(session, [prefix.wine, os.path.join(folder, "twindial.exe")],
+                          os.path.join(pictures, "Twindial", "Twindial snapshot.png"),
+                          env={"WINEDEBUG": "-all"}, timeout=60)
+            check(sorted(os.listdir(folder)) == ["twindial.exe", "twindial.installed"],
+                  f"the program wrote beside itself: {sorted(os.listdir(folder))}")
+            msiexec("/i", newer)
+            installed(newer_text)
+            msiexec("/x", newer)
+            check(not os.path.exists(folder), f"{folder} is left after the uninstall: "
+                  f"{os.listdir(folder) if os.path.isdir(folder) else ''}")
+            check(not os.path.exists(programs), f"{programs} is left after the uninstall")
+            check(not os.path.exists(shortcut), "the shortcut is left after the uninstall")
+            check(not entries(), "the installed apps still list Twindial")
+
     def cases(self):
         return [
             ("sha256_sums_match_the_archives", self.sums_file),
@@ -437,6 +681,9 @@ class Cases:
             ("windows_archive_layout_and_crlf_readme", self.windows_layout),
             ("windows_version_resource_has_project_version", self.windows_version),
             ("windows_unpacked_under_wine_draws_saves_into_its_folder_and_escape_ends_0", self.windows_plays),
+            ("deb_package_depends_files_lintian_desktop_entry_and_metainfo_valid", self.deb_package),
+            ("deb_installed_by_apt_saves_into_the_users_pictures_and_purge_leaves_nothing", self.deb_installed),
+            ("msi_under_wine_installs_per_user_saves_into_pictures_upgrades_and_uninstalls_all", self.msi_install),
             ("web_archive_layout", self.web_layout),
             ("web_unpacked_draws_downloads_a_snapshot_and_escape_ends", self.web_plays),
         ]
@@ -447,4 +694,5 @@ if __name__ == "__main__":
         sys.exit("usage: release_e2e.py DIST")
     dist = os.path.abspath(sys.argv[1])
     sys.exit(runner.main(lambda run: run.cases(Cases(dist, run.work).cases()), WATCHDOG_S,
-                         ("objdump", "readelf", "desktop-file-validate", "tar", "wrestool")))
+                         ("objdump", "readelf", "desktop-file-validate", "tar", "wrestool", "dpkg-deb", "lintian",
+                          "appstreamcli", "setpriv", "msiinfo", "wixl")))

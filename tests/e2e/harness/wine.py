@@ -40,11 +40,13 @@ class WinePrefix(Opened):
     Wine's setting; the program is the same either way.
 
     `.env` holds WINEPREFIX, WINEARCH, WINELOADER and WINEDLLOVERRIDES for the
-    programs run in it; `.wine` is the loader to run them with.
+    programs run in it; `.wine` is the loader to run them with. home: a Unix
+    HOME for the prefix and its programs, which Wine links the Windows user's
+    folders (Desktop, Documents, Pictures...) into; the runner's own when None.
     """
 
-    def __init__(self, audio=False, timeout=300):
-        self.audio, self.timeout = audio, timeout
+    def __init__(self, audio=False, timeout=300, home=None):
+        self.audio, self.timeout, self.home = audio, timeout, home
         # Debian's wine wrapper only adds a note about the missing 32-bit half.
         self.wine = "/usr/lib/wine/wine64" if os.access("/usr/lib/wine/wine64", os.X_OK) else shutil.which("wine")
         self.folder = None
@@ -64,6 +66,12 @@ class WinePrefix(Opened):
         if proc.returncode != 0:
             raise Failure(f"{' '.join(argv)} failed with status {proc.returncode}: "
                           + out.decode(errors="replace")[-1500:])
+        return out.decode(errors="replace")
+
+    def run(self, *argv, timeout=120):
+        """Runs a program of the prefix (`wine ARGV...`, no display) to its end; its output. A status
+        other than 0 fails."""
+        return self._run(self.wine, *argv, timeout=timeout)
 
     def open(self):
         check(self.wine, "Wine is not installed")
@@ -71,6 +79,8 @@ class WinePrefix(Opened):
         # No Mono or Gecko installers: the program needs neither.
         self.env = {"WINEPREFIX": os.path.join(self.folder, "prefix"), "WINEARCH": "win64",
                     "WINELOADER": self.wine, "WINEDLLOVERRIDES": "mscoree,mshtml="}
+        if self.home:
+            self.env["HOME"] = self.home
         self._run(self.wine, "wineboot", "-i", timeout=self.timeout)
         if not self.audio:
             self._run(self.wine, "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Audio", "/d", "", "/f")
