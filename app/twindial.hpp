@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "assets/assets.hpp"
-#include "assets/toy.hpp"
 #include "platform/platform.hpp"
+#include "toy/toy.hpp"
 
 namespace app {
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "assets/toy.hpp"
 #include "platform/upscale.hpp"
 #include "platform/virtual_keys.hpp"
+#include "toy/toy.hpp"
 
 namespace platform {
 

@@ -15,11 +15,11 @@
 
 #include "app/pen/pen.hpp"
 #include "app/twindial.hpp"
-#include "assets/toy.hpp"
 #include "platform/headless/headless.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/knobs.hpp"
 #include "tests/unit/pen_trip.hpp"
+#include "toy/toy.hpp"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <cmath>
 #include <numbers>
 
-#include "assets/toy.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/knobs.hpp"
 #include "platform/platform.hpp"
 #include "tests/unit/pen_passes.hpp"
+#include "toy/toy.hpp"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "assets/toy.hpp"
 #include "platform/backend.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/knobs.hpp"
 #include "tests/unit/win32_test_support.hpp"
+#include "toy/toy.hpp"
 
 namespace {
 
