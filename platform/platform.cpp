@@ -147,14 +147,14 @@ int key_of(pad::Button button) {
 
 namespace events {
 
-void key_down(Key key, bool repeat) {
+void key_pressed(Key key, bool repeat) {
     // A press made while our box is up belongs to the box.
     if (common().in_notice) return;
     common().keyboard.press(key, repeat);
 }
 
 // A release only ever clears a key, so it is taken even while a box is up.
-void key_up(Key key) { common().keyboard.release(key); }
+void key_released(Key key) { common().keyboard.release(key); }
 
 // Back from another program the held keys stay released (the switch
 // released them) until they are released and pressed anew; back from our

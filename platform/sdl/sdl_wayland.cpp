@@ -320,8 +320,8 @@ void pump() {
     ready.swap(s.events);
     for (const KeyboardEvent& e : ready) {
         switch (e.kind) {
-            case KeyboardEvent::Kind::Down: events::key_down(e.key, false); break;
-            case KeyboardEvent::Kind::Up: events::key_up(e.key); break;
+            case KeyboardEvent::Kind::Down: events::key_pressed(e.key, false); break;
+            case KeyboardEvent::Kind::Up: events::key_released(e.key); break;
             case KeyboardEvent::Kind::Held: events::keys_held(e.held); break;
             case KeyboardEvent::Kind::Focus: events::activation(e.gained, e.own_box); break;
         }
