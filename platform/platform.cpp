@@ -179,7 +179,7 @@ void activation(bool gained, bool own_box) {
 }
 
 void pointer_down(int pointer, double x, double y) {
-    if (!common().in_notice) common().knobs.press(pointer, x, y);
+    if (!common().in_notice) common().knobs.touch(pointer, x, y);
 }
 void pointer_move(int pointer, double x, double y) { common().knobs.move(pointer, x, y); }
 void pointer_up(int pointer) { common().knobs.lift(pointer); }
