@@ -84,9 +84,8 @@ public:
     // The pass has been presented.
     void end_pass();
 
-    // What is owed, in pixels (x right, y down).
+    // What is owed left and right, in pixels (right is positive).
     double owed_x() const { return x_.owed; }
-    double owed_y() const { return y_.owed; }
 
 private:
     struct Axis {

@@ -271,7 +271,6 @@ void start() {
 }
 
 void set_app_title(std::string_view title) { common().title = std::string(title); }
-const std::string& app_title() { return common().title; }
 
 // The Screen has the one size the program asks for; the window shows it at
 // the desktop's scale.

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "platform/keyboard.hpp"
@@ -22,7 +21,6 @@ void enter_executable_folder();
 // window on, the program ends: one line on standard error, status 1.
 void start();
 void set_app_title(std::string_view title);
-const std::string& app_title();
 // Opens the window on the desktop with a client area that shows the Screen
 // (800x600, the one size there is) at the desktop's scale, clears the Screen
 // to black and shows it, starts the frame schedule at `rate` presents a
