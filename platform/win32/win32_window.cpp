@@ -74,7 +74,7 @@ struct Link {
 };
 constexpr Link kChain[] = {
     {"Direct3D 9", load_d3d9},
-    {"Direct3D 7", load_ddraw},
+    {"DirectDraw 7", load_ddraw},
     {"OpenGL", load_opengl},
     {"GDI", load_gdi},
 };
