@@ -336,16 +336,32 @@ FileSystem* installed_files = nullptr;
 FileSystem& file_system() { return installed_files != nullptr ? *installed_files : backend::native_files(); }
 void set_file_system(FileSystem* files) { installed_files = files; }
 
-void notice(std::string_view text) {
+namespace {
+
+// Shows the notice box; false where none could be shown.
+bool show_box(std::string_view text) {
     Common& c = common();
     c.in_notice = true;
     c.notice_dismissed = false;
     const bool shown = backend::show_notice(c.title, std::string(text));
     c.in_notice = false;
-    if (!shown) {
-        std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
-        std::fflush(stderr);
-    }
+    return shown;
+}
+
+void to_standard_error(std::string_view text) {
+    std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+void notice(std::string_view text) {
+    if (!show_box(text)) to_standard_error(text);
+}
+
+void error_notice(std::string_view text) {
+    to_standard_error(text);
+    show_box(text);
 }
 
 Sound* create_sound(PcmSample sample) {

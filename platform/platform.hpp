@@ -55,6 +55,9 @@ bool close_requested();
 // the user dismissed it. Where no box can be shown, the text goes to
 // standard error and the call returns at once.
 void notice(std::string_view text);
+// The same for an error: its text goes to standard error first, once,
+// whether a box is shown after it or not.
+void error_notice(std::string_view text);
 
 // --- sound ---------------------------------------------------------------------
 
