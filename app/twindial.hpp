@@ -1,11 +1,14 @@
 // The drawing toy: start-up, the main loop and the program-wide values.
+// The pen's names (T_SRCPixel, T_SRCSnap, T_SRCSketch, T_SRCPixMoves, X, Y)
+// and the program-wide values' (FrameImage, PenImage, SnapshotPixmap ...)
+// are the names the toy is known by, kept as they are on purpose.
 #pragma once
 
 #include <string_view>
 
 #include "assets/assets.hpp"
-#include "assets/toy.hpp"
 #include "platform/platform.hpp"
+#include "toy/toy.hpp"
 
 namespace app {
 

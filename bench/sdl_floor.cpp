@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "assets/toy.hpp"
 #include "platform/frame_schedule.hpp"
+#include "toy/toy.hpp"
 
 namespace {
 

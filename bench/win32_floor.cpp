@@ -13,8 +13,8 @@
 // windows.h first
 #include <mmsystem.h>
 
-#include "assets/toy.hpp"
 #include "platform/frame_schedule.hpp"
+#include "toy/toy.hpp"
 
 namespace {
 

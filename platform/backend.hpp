@@ -36,10 +36,10 @@ namespace events {
 // code (anything outside 1-255 counts nothing). `repeat`: the window
 // system's auto-repeat of a held key. A key told down again while it is
 // down (by its place) is no new press.
-void key_down(Key key, bool repeat);
+void key_pressed(Key key, bool repeat);
 // A key went up. Its code may be another than it went down as (a keypad key
 // after NumLock changed): the platform releases what it went down as.
-void key_up(Key key);
+void key_released(Key key);
 // Activation came back, and the keys at these places are held now: keys
 // that went down before and are not held any more are released (their
 // releases went elsewhere), the held ones count as down already. Only a

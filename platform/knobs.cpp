@@ -4,9 +4,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "assets/toy.hpp"
 #include "platform/upscale.hpp"
 #include "platform/virtual_keys.hpp"
+#include "toy/toy.hpp"
 
 namespace platform {
 
@@ -67,7 +67,7 @@ bool Knobs::to_screen(double x, double y, double& sx, double& sy) const {
     return std::isfinite(sx) && std::isfinite(sy);
 }
 
-void Knobs::press(int pointer, double x, double y) {
+void Knobs::touch(int pointer, double x, double y) {
     double sx = 0, sy = 0;
     if (!to_screen(x, y, sx, sy)) return;
     // A fingertip's radius in Screen pixels: the desktop's own pixels are

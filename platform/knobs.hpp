@@ -61,7 +61,7 @@ public:
 
     // A touch or a pen went down, moved, or lifted (or was cancelled), at
     // client pixel (x, y); `pointer` tells apart those down at once.
-    void press(int pointer, double x, double y);
+    void touch(int pointer, double x, double y);
     void move(int pointer, double x, double y);
     void lift(int pointer);
     // Scrolling, in notches: right and down as a page scrolls.
@@ -84,9 +84,8 @@ public:
     // The pass has been presented.
     void end_pass();
 
-    // What is owed, in pixels (x right, y down).
+    // What is owed left and right, in pixels (right is positive).
     double owed_x() const { return x_.owed; }
-    double owed_y() const { return y_.owed; }
 
 private:
     struct Axis {

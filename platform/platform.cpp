@@ -147,14 +147,14 @@ int key_of(pad::Button button) {
 
 namespace events {
 
-void key_down(Key key, bool repeat) {
+void key_pressed(Key key, bool repeat) {
     // A press made while our box is up belongs to the box.
     if (common().in_notice) return;
     common().keyboard.press(key, repeat);
 }
 
 // A release only ever clears a key, so it is taken even while a box is up.
-void key_up(Key key) { common().keyboard.release(key); }
+void key_released(Key key) { common().keyboard.release(key); }
 
 // Back from another program the held keys stay released (the switch
 // released them) until they are released and pressed anew; back from our
@@ -179,7 +179,7 @@ void activation(bool gained, bool own_box) {
 }
 
 void pointer_down(int pointer, double x, double y) {
-    if (!common().in_notice) common().knobs.press(pointer, x, y);
+    if (!common().in_notice) common().knobs.touch(pointer, x, y);
 }
 void pointer_move(int pointer, double x, double y) { common().knobs.move(pointer, x, y); }
 void pointer_up(int pointer) { common().knobs.lift(pointer); }
@@ -271,7 +271,6 @@ void start() {
 }
 
 void set_app_title(std::string_view title) { common().title = std::string(title); }
-const std::string& app_title() { return common().title; }
 
 // The Screen has the one size the program asks for; the window shows it at
 // the desktop's scale.
@@ -337,16 +336,32 @@ FileSystem* installed_files = nullptr;
 FileSystem& file_system() { return installed_files != nullptr ? *installed_files : backend::native_files(); }
 void set_file_system(FileSystem* files) { installed_files = files; }
 
-void notice(std::string_view text) {
+namespace {
+
+// Shows the notice box; false where none could be shown.
+bool show_box(std::string_view text) {
     Common& c = common();
     c.in_notice = true;
     c.notice_dismissed = false;
     const bool shown = backend::show_notice(c.title, std::string(text));
     c.in_notice = false;
-    if (!shown) {
-        std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
-        std::fflush(stderr);
-    }
+    return shown;
+}
+
+void to_standard_error(std::string_view text) {
+    std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+void notice(std::string_view text) {
+    if (!show_box(text)) to_standard_error(text);
+}
+
+void error_notice(std::string_view text) {
+    to_standard_error(text);
+    show_box(text);
 }
 
 Sound* create_sound(PcmSample sample) {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "platform/keyboard.hpp"
@@ -22,7 +21,6 @@ void enter_executable_folder();
 // window on, the program ends: one line on standard error, status 1.
 void start();
 void set_app_title(std::string_view title);
-const std::string& app_title();
 // Opens the window on the desktop with a client area that shows the Screen
 // (800x600, the one size there is) at the desktop's scale, clears the Screen
 // to black and shows it, starts the frame schedule at `rate` presents a
@@ -57,6 +55,9 @@ bool close_requested();
 // the user dismissed it. Where no box can be shown, the text goes to
 // standard error and the call returns at once.
 void notice(std::string_view text);
+// The same for an error: its text goes to standard error first, once,
+// whether a box is shown after it or not.
+void error_notice(std::string_view text);
 
 // --- sound ---------------------------------------------------------------------
 

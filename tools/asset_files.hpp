@@ -1,13 +1,13 @@
 // Shared pieces of the asset tool: a plain RGB picture and the makers of the
 // three generated contents. The toy's colours and places come from
-// assets/toy.hpp.
+// toy/toy.hpp.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "assets/toy.hpp"
+#include "toy/toy.hpp"
 
 namespace make_assets {
 

@@ -24,7 +24,7 @@ builds in one X session, their windows next to each other; --wayland in a
 private headless sway (tests/e2e/harness/wayland.py) as a Wayland client and, with
 --xwayland, once more in the same sway through XWayland. The Windows build
 runs four times, each with the DLLs before one back end turned off
-(Direct3D 9; Direct3D 7 with d3d9 off; OpenGL with d3d9 and ddraw off; GDI
+(Direct3D 9; DirectDraw 7 with d3d9 off; OpenGL with d3d9 and ddraw off; GDI
 with all three off), each in a Wine prefix of its own (copies of one fresh
 prefix with no sound device), so that each prefix's wineserver works for
 that one program and its share can be counted.

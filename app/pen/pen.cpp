@@ -2,8 +2,8 @@
 
 #include "app/pen/snapshot.hpp"
 #include "app/twindial.hpp"
-#include "assets/toy.hpp"
 #include "platform/keyboard.hpp"
+#include "toy/toy.hpp"
 
 namespace app {
 

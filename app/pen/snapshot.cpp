@@ -1,6 +1,5 @@
 #include "app/pen/snapshot.hpp"
 
-#include <cstdio>
 #include <string>
 
 #include "platform/keyboard.hpp"
@@ -25,10 +24,7 @@ void snapshot_on_enter() {
         platform::notice(place.confirmation);
         return;
     }
-    const std::string text = "The image was not saved to " + saved.path + ": " + saved.reason;
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
-    platform::notice(text);
+    platform::error_notice("The image was not saved to " + saved.path + ": " + saved.reason);
 }
 
 }  // namespace app

@@ -61,8 +61,8 @@ void deliver(const Event& e) {
     if (e.kind == Event::Kind::KeyDown) held.insert(e.place);
     if (e.kind == Event::Kind::KeyUp) held.erase(e.place);
     switch (e.kind) {
-        case Event::Kind::KeyDown: events::key_down({e.place, e.code}, e.repeat); break;
-        case Event::Kind::KeyUp: events::key_up({e.place, e.code}); break;
+        case Event::Kind::KeyDown: events::key_pressed({e.place, e.code}, e.repeat); break;
+        case Event::Kind::KeyUp: events::key_released({e.place, e.code}); break;
         case Event::Kind::KeysHeld: events::keys_held(e.places); break;
         case Event::Kind::Close: events::close_request(); break;
         case Event::Kind::FocusLost: events::activation(false, false); break;

@@ -108,9 +108,9 @@ void on_key(const SDL_KeyboardEvent& e) {
             break;
         case Session::Other:
             if (e.type == SDL_KEYDOWN)
-                events::key_down({int(e.keysym.scancode), code}, e.repeat != 0);
+                events::key_pressed({int(e.keysym.scancode), code}, e.repeat != 0);
             else
-                events::key_up({int(e.keysym.scancode), code});
+                events::key_released({int(e.keysym.scancode), code});
             break;
     }
 }

@@ -711,8 +711,8 @@ void pump() {
     ready.swap(s.events);
     for (const Event& e : ready) {
         switch (e.kind) {
-            case Event::Kind::Down: events::key_down(e.key, false); break;
-            case Event::Kind::Up: events::key_up(e.key); break;
+            case Event::Kind::Down: events::key_pressed(e.key, false); break;
+            case Event::Kind::Up: events::key_released(e.key); break;
             case Event::Kind::Held: events::keys_held(e.held); break;
             case Event::Kind::Focus: events::activation(e.gained, e.own_box); break;
             case Event::Kind::Close: events::close_request(); break;

@@ -327,14 +327,14 @@ void on_event(const SDL_SysWMmsg& message) {
             }
             break;
         case KeyPress: s.press = int(e.xkey.keycode & 0xFF); break;
-        case KeyRelease: events::key_up({int(e.xkey.keycode & 0xFF), 0}); break;
+        case KeyRelease: events::key_released({int(e.xkey.keycode & 0xFF), 0}); break;
         default: break;
     }
 }
 
 void on_key_down(int code, bool repeat) {
     State& s = state();
-    if (s.press >= 0) events::key_down({s.press, code}, repeat);
+    if (s.press >= 0) events::key_pressed({s.press, code}, repeat);
     s.press = -1;
 }
 

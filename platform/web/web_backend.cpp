@@ -153,8 +153,8 @@ void report(bool own_box) {
     events.swap(s.queue);
     for (const Event& e : events) {
         switch (e.kind) {
-            case Event::Kind::KeyDown: events::key_down(e.key, e.flag); break;
-            case Event::Kind::KeyUp: events::key_up(e.key); break;
+            case Event::Kind::KeyDown: events::key_pressed(e.key, e.flag); break;
+            case Event::Kind::KeyUp: events::key_released(e.key); break;
             case Event::Kind::Activation: events::activation(e.flag, own_box); break;
             case Event::Kind::PointerDown: events::pointer_down(e.pointer, e.x, e.y); break;
             case Event::Kind::PointerMove: events::pointer_move(e.pointer, e.x, e.y); break;

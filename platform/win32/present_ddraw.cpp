@@ -1,4 +1,4 @@
-// Win32 backend, drawing back end: Direct3D 7's DirectDraw 7, where
+// Win32 backend, drawing back end: DirectDraw 7 (DirectX 7), where
 // Direct3D 9 is missing.
 //
 // Implemented features:

@@ -8,7 +8,7 @@ namespace platform::win32 {
 
 // The window and its drawing back end, as they are now: the window (null
 // before it opens) and the name of the back end in use ("Direct3D 9",
-// "Direct3D 7", "OpenGL" or "GDI"; empty before start()). From
+// "DirectDraw 7", "OpenGL" or "GDI"; empty before start()). From
 // win32_window.cpp.
 HWND window();
 const char* drawer_name();

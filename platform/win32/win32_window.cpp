@@ -74,7 +74,7 @@ struct Link {
 };
 constexpr Link kChain[] = {
     {"Direct3D 9", load_d3d9},
-    {"Direct3D 7", load_ddraw},
+    {"DirectDraw 7", load_ddraw},
     {"OpenGL", load_opengl},
     {"GDI", load_gdi},
 };
@@ -290,14 +290,14 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
     switch (message) {
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
-            events::key_down(key_of(wparam, lparam), (lparam & (LPARAM{1} << 30)) != 0);
+            events::key_pressed(key_of(wparam, lparam), (lparam & (LPARAM{1} << 30)) != 0);
             if (message == WM_SYSKEYDOWN && wparam != VK_F4) return 0;
             break;
         case WM_SYSCHAR:
             // The character of a system key (Alt+Space would open the window menu).
             return 0;
         case WM_KEYUP:
-        case WM_SYSKEYUP: events::key_up(key_of(wparam, lparam)); break;
+        case WM_SYSKEYUP: events::key_released(key_of(wparam, lparam)); break;
         case WM_ACTIVATE: {
             const bool activated = LOWORD(wparam) != WA_INACTIVE;
             const bool minimised = HIWORD(wparam) != 0;

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/toy.hpp"
+#include "toy/toy.hpp"
 
 #ifndef TWINDIAL_ASSET_DIR
 #error "TWINDIAL_ASSET_DIR must name the folder of the built-in files"

@@ -15,11 +15,12 @@
 
 #include "app/pen/pen.hpp"
 #include "app/twindial.hpp"
-#include "assets/toy.hpp"
 #include "platform/headless/headless.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/knobs.hpp"
+#include "tests/unit/knob_turns.hpp"
 #include "tests/unit/pen_trip.hpp"
+#include "toy/toy.hpp"
 
 namespace {
 
@@ -106,9 +107,10 @@ TEST_P(Knobs, MoveThePenAPixelAPass) {
 }
 
 const Place kLeft{toy::kLeftKnob}, kRight{toy::kRightKnob};
-constexpr int kQuarter = int(platform::Knobs::kPixelsPerTurn / 4);
-constexpr int kNotch = int(platform::Knobs::kPixelsPerTurn / platform::Knobs::kNotchesPerTurn);
-const int kMostOwed = int(platform::Knobs::kMostOwed);
+using knob_turns::kMostOwed;
+using knob_turns::kNotch;
+using knob_turns::kQuarter;
+using knob_turns::kWhole;
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
@@ -118,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LeftKnobQuarterTurnAnticlockwiseMovesLeft", turn(kLeft, 0, -90, 2), -kQuarter, 0},
         Case{"RightKnobQuarterTurnClockwiseMovesUp", turn(kRight, 90, 180, 2), 0, -kQuarter},
         Case{"RightKnobQuarterTurnAnticlockwiseMovesDown", turn(kRight, 180, 90, 2), 0, kQuarter},
+        Case{"LeftKnobWholeTurnInTwoHalvesMovesAWholeTurn",
+             press(kLeft, -90, 2) + sweep(kLeft, -90, 90, 2) + sweep(kLeft, 90, 270, 60) + lift(60), kWhole, 0, 1, 120},
         Case{"TwoFingersTurnBothKnobsAtOnceForADiagonal",
              press(kLeft, -90, 2) + press(kRight, 90, 2, kOtherFinger) + sweep(kLeft, -90, 0, 2) +
                  sweep(kRight, 90, 180, 2, kOtherFinger), kQuarter, -kQuarter},

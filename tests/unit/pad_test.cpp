@@ -14,10 +14,10 @@
 
 #include "app/pen/pen.hpp"
 #include "app/twindial.hpp"
-#include "assets/toy.hpp"
 #include "platform/headless/headless.hpp"
-#include "platform/knobs.hpp"
+#include "tests/unit/knob_turns.hpp"
 #include "tests/unit/pen_trip.hpp"
+#include "toy/toy.hpp"
 
 namespace {
 
@@ -102,8 +102,9 @@ TEST_P(Pads, DrawShakeAndSave) {
     }
 }
 
-constexpr int kQuarter = int(platform::Knobs::kPixelsPerTurn / 4);
-const int kMostOwed = int(platform::Knobs::kMostOwed);
+using knob_turns::kMostOwed;
+using knob_turns::kQuarter;
+using knob_turns::kWhole;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The radius of a stick's direction wobbling around the grab's threshold:
@@ -132,6 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The sticks are the knobs: a quarter circle is a quarter turn.
         Case{"LeftStickQuarterCircleClockwiseMovesRight", circle(kPad, Stick::Left, -90, 0, 2), kQuarter, 0},
         Case{"LeftStickQuarterCircleAnticlockwiseMovesLeft", circle(kPad, Stick::Left, 0, -90, 2), -kQuarter, 0},
+        Case{"LeftStickWholeCircleInTwoHalvesMovesAWholeTurn",
+             circle(kPad, Stick::Left, -90, 90, 2) + circle(kPad, Stick::Left, 90, 270, 60),
+             kWhole, 0, 0, 0, false, 120},
         Case{"RightStickQuarterCircleClockwiseMovesUp", circle(kPad, Stick::Right, 90, 180, 2), 0, -kQuarter},
         Case{"RightStickQuarterCircleAnticlockwiseMovesDown", circle(kPad, Stick::Right, 180, 90, 2), 0, kQuarter},
         Case{"AQuarterCircleAcrossLeftIsAQuarterToo", circle(kPad, Stick::Left, 135, 225, 2), kQuarter, 0},

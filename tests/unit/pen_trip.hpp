@@ -10,8 +10,8 @@
 
 #include "app/pen/pen.hpp"
 #include "app/twindial.hpp"
-#include "assets/toy.hpp"
 #include "platform/headless/headless.hpp"
+#include "toy/toy.hpp"
 
 namespace pen_trip {
 

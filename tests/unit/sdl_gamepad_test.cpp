@@ -26,14 +26,14 @@
 #include <thread>
 
 #include "platform/keyboard.hpp"
-#include "platform/knobs.hpp"
 #include "platform/platform.hpp"
+#include "tests/unit/knob_turns.hpp"
 #include "tests/unit/pen_passes.hpp"
 
 namespace {
 
 namespace vk = platform::vk;
-constexpr int kQuarter = int(platform::Knobs::kPixelsPerTurn / 4);
+using knob_turns::kQuarter;
 
 class SdlGamepad : public testing::Test {
 protected:

@@ -9,11 +9,11 @@
 #include <cmath>
 #include <numbers>
 
-#include "assets/toy.hpp"
 #include "platform/keyboard.hpp"
-#include "platform/knobs.hpp"
 #include "platform/platform.hpp"
+#include "tests/unit/knob_turns.hpp"
 #include "tests/unit/pen_passes.hpp"
+#include "toy/toy.hpp"
 
 namespace {
 
@@ -56,7 +56,7 @@ protected:
     static pen_passes::Moved passes(int n) { return pen_passes::run(n); }
 };
 
-constexpr int kQuarter = int(platform::Knobs::kPixelsPerTurn / 4);
+using knob_turns::kQuarter;
 
 TEST_F(SdlTouch, AFingerTurningTheLeftKnobClockwiseMovesThePenRight) {
     quarter_turn(1, toy::kLeftKnob, -90);

@@ -185,6 +185,8 @@ TEST_F(SnapshotLoop, TheEnterThatDismissesTheNoticeStartsNone) {
     EXPECT_EQ(headless::notices().size(), 1u);
 }
 
+// The reason goes to standard error once, whether a notice box shows it
+// too or none can be shown.
 TEST_F(SnapshotLoop, FailedSavesAreToldAndTheProgramGoesOn) {
     const struct {
         const char* name;
@@ -204,33 +206,36 @@ TEST_F(SnapshotLoop, FailedSavesAreToldAndTheProgramGoesOn) {
          true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(dir_ / "current_save");
-        if (!c.remove_folder) {
-            fs::create_directory(dir_ / "current_save");
-            write_file(dir_ / "current_save" / "save.bmp", {'o', 'l', 'd'});
-        }
-        headless::reset();
-        headless::set_executable_folder(dir_.string());
-        TestFiles files(c.fault, 5);
-        platform::set_file_system(&files);
-        headless::in_pass(3, Event::down(vk::kEnter));
-        headless::in_pass(6, Event::close());
+        for (const bool box : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (box ? ", box shown" : ", no box"));
+            fs::remove_all(dir_ / "current_save");
+            if (!c.remove_folder) {
+                fs::create_directory(dir_ / "current_save");
+                write_file(dir_ / "current_save" / "save.bmp", {'o', 'l', 'd'});
+            }
+            headless::reset();
+            headless::set_executable_folder(dir_.string());
+            headless::set_notice_box_available(box);
+            TestFiles files(c.fault, 5);
+            platform::set_file_system(&files);
+            headless::in_pass(3, Event::down(vk::kEnter));
+            headless::in_pass(6, Event::close());
 
-        testing::internal::CaptureStderr();
-        const int status = run();
-        const std::string err = testing::internal::GetCapturedStderr();
-        platform::set_file_system(nullptr);
+            testing::internal::CaptureStderr();
+            const int status = run();
+            const std::string err = testing::internal::GetCapturedStderr();
+            platform::set_file_system(nullptr);
 
-        EXPECT_EQ(status, 0);
-        EXPECT_EQ(headless::present_times().size(), 6u) << "the loop went on after the failure";
-        EXPECT_EQ(notice_texts(), std::vector<std::string>{c.notice});
-        EXPECT_EQ(err, (c.stream_error ? "Error writing to stream\n" : "") + c.notice + "\n");
-        if (c.remove_folder) {
-            EXPECT_TRUE(entries(dir_).empty()) << "the folder is never created";
-        } else {
-            EXPECT_EQ(entries(dir_ / "current_save"), std::vector<std::string>{"save.bmp"});
-            EXPECT_EQ(read_file(dir_ / "current_save" / "save.bmp"), (Bytes{'o', 'l', 'd'}));
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(headless::present_times().size(), 6u) << "the loop went on after the failure";
+            EXPECT_EQ(notice_texts(), box ? std::vector<std::string>{c.notice} : std::vector<std::string>{});
+            EXPECT_EQ(err, (c.stream_error ? "Error writing to stream\n" : "") + c.notice + "\n");
+            if (c.remove_folder) {
+                EXPECT_TRUE(entries(dir_).empty()) << "the folder is never created";
+            } else {
+                EXPECT_EQ(entries(dir_ / "current_save"), std::vector<std::string>{"save.bmp"});
+                EXPECT_EQ(read_file(dir_ / "current_save" / "save.bmp"), (Bytes{'o', 'l', 'd'}));
+            }
         }
     }
 }

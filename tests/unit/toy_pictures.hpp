@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "assets/toy.hpp"
 #include "platform/screen.hpp"
+#include "toy/toy.hpp"
 
 namespace toy_pictures {
 

@@ -97,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
     Chain, Win32Drawing,
     testing::Values(
         Choice{"EveryDll", {}, {}, "Direct3D 9"},
-        Choice{"NoD3d9Dll", {L"d3d9.dll"}, {}, "Direct3D 7"},
-        Choice{"NoDirect3DCreate9", {}, {"Direct3DCreate9"}, "Direct3D 7"},
+        Choice{"NoD3d9Dll", {L"d3d9.dll"}, {}, "DirectDraw 7"},
+        Choice{"NoDirect3DCreate9", {}, {"Direct3DCreate9"}, "DirectDraw 7"},
         Choice{"NoD3d9NorDdrawDll", {L"d3d9.dll", L"ddraw.dll"}, {}, "OpenGL"},
         Choice{"NoDirectDrawCreateEx", {L"d3d9.dll"}, {"DirectDrawCreateEx"}, "OpenGL"},
         Choice{"NoDllAtAll", {L"d3d9.dll", L"ddraw.dll", L"opengl32.dll"}, {}, "GDI"},

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "platform/keyboard.hpp"
-#include "platform/knobs.hpp"
 #include "platform/win32/win32_gamepad.hpp"
+#include "tests/unit/knob_turns.hpp"
 #include "tests/unit/pen_passes.hpp"
 #include "tests/unit/win32_test_support.hpp"
 
@@ -24,7 +24,7 @@ namespace {
 
 using win32_test::ReplacedLoads;
 namespace vk = platform::vk;
-constexpr int kQuarter = int(platform::Knobs::kPixelsPerTurn / 4);
+using knob_turns::kQuarter;
 
 // The four slots as the stand-in answers them.
 struct Pads {

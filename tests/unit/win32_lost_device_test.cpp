@@ -325,13 +325,13 @@ class LostSurfaces : public FailingDevice, public testing::WithParamInterface<Lo
 
 TEST_P(LostSurfaces, ComeBackWithTheWholePictureOrHandOver) {
     const Loss& c = GetParam();
-    open_with("Direct3D 7");
+    open_with("DirectDraw 7");
     ddraw_.display.lost = true;
     win32_test::blacken(win32::window());
 
     for (std::size_t i = 0; i < c.restores_say.size(); ++i) {
         if (i > 0) {
-            EXPECT_STREQ(win32::drawer_name(), "Direct3D 7") << "present " << i << ": not handed over yet";
+            EXPECT_STREQ(win32::drawer_name(), "DirectDraw 7") << "present " << i << ": not handed over yet";
         }
         ddraw_.display.restore = c.restores_say[i];
         draw_block(100 + 40 * int(i), 200, want_);
@@ -342,14 +342,15 @@ TEST_P(LostSurfaces, ComeBackWithTheWholePictureOrHandOver) {
     expect_whole_picture("after the loss");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Restores, LostSurfaces,
-    testing::Values(Loss{"BackAtOnce", {DD_OK}, "Direct3D 7", 1},
-                    Loss{
-                        "BackOnceAnotherProgramLetsGo", {DDERR_SURFACELOST, DDERR_SURFACELOST, DD_OK}, "Direct3D 7", 1},
-                    Loss{"NeverBack", {DDERR_GENERIC}, "OpenGL", 0},
-                    Loss{"HeldThenNeverBack", {DDERR_SURFACELOST, DDERR_GENERIC}, "OpenGL", 0}),
-    [](const testing::TestParamInfo<Loss>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Restores, LostSurfaces,
+                         testing::Values(Loss{"BackAtOnce", {DD_OK}, "DirectDraw 7", 1},
+                                         Loss{"BackOnceAnotherProgramLetsGo",
+                                              {DDERR_SURFACELOST, DDERR_SURFACELOST, DD_OK},
+                                              "DirectDraw 7",
+                                              1},
+                                         Loss{"NeverBack", {DDERR_GENERIC}, "OpenGL", 0},
+                                         Loss{"HeldThenNeverBack", {DDERR_SURFACELOST, DDERR_GENERIC}, "OpenGL", 0}),
+                         [](const testing::TestParamInfo<Loss>& info) { return std::string(info.param.name); });
 
 // OpenGL out of memory at the present of a small block: GDI takes over and
 // is sent the whole picture, not only the block, since what the failed

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "assets/toy.hpp"
 #include "platform/backend.hpp"
 #include "platform/keyboard.hpp"
-#include "platform/knobs.hpp"
+#include "tests/unit/knob_turns.hpp"
 #include "tests/unit/win32_test_support.hpp"
+#include "toy/toy.hpp"
 
 namespace {
 
@@ -99,7 +99,7 @@ protected:
     // right and down.
     static std::pair<int, int> pen_moves() {
         int right = 0, down = 0;
-        for (int pass = 0; pass < 2 * int(platform::Knobs::kPixelsPerTurn / 4); ++pass) {
+        for (int pass = 0; pass < 2 * knob_turns::kQuarter; ++pass) {
             right += platform::key_down(vk::kRight) - platform::key_down(vk::kLeft);
             down += platform::key_down(vk::kDown) - platform::key_down(vk::kUp);
             platform::present();
@@ -261,8 +261,8 @@ TEST_F(Win32Messages, CloseMessagesRequestOneCloseAndDestroyNothing) {
 
 // --- touch, pen and wheel ---------------------------------------------------------
 
-constexpr int kQuarter = int(platform::Knobs::kPixelsPerTurn / 4);
-constexpr int kNotch = int(platform::Knobs::kPixelsPerTurn / platform::Knobs::kNotchesPerTurn);
+using knob_turns::kNotch;
+using knob_turns::kQuarter;
 
 // A pointer message as sent: which one, the pointer's id, and the client
 // pixel it is at.

@@ -4,7 +4,7 @@ measuring tools (tools/*.py), one concern a module:
     runner       the one main of every suite: PASS/SKIP/FAIL per case, "N passed, M failed", a watchdog
     gtest        a GoogleTest executable run as one case
     outcomes     Failure, Skip, check, poll
-    toy_header   the toy's title, colours and places, read from assets/toy.hpp
+    toy_header   the toy's title, colours and places, read from toy/toy.hpp
     images       Image (RGB pixels), and waiting for a picture that shows the toy, stands still, or is the one wanted
     processes    every process started is ended on the way out; CPU and memory from /proc
     session      what an X and a Wayland session share: programs started in them, keys held

@@ -1,4 +1,4 @@
-"""The toy's look, read from the C++ header that defines it (assets/toy.hpp).
+"""The toy's look, read from the C++ header that defines it (toy/toy.hpp).
 
     from harness.toy_header import toy
     TOY = toy()
@@ -10,7 +10,7 @@ import re
 import types
 
 SOURCE_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
-TOY_HEADER = os.path.join(SOURCE_DIR, "assets", "toy.hpp")
+TOY_HEADER = os.path.join(SOURCE_DIR, "toy", "toy.hpp")
 
 _DEFINITION = re.compile(
     r"^\s*inline\s+constexpr\s+(?:[\w:]+\s+)?k(\w+)\s*(?:=\s*(.+?)|\{([^}]*)\})\s*;", re.M)
@@ -27,7 +27,7 @@ def _snake(name):
 
 @functools.lru_cache(maxsize=None)
 def toy(header=TOY_HEADER):
-    """The toy's title, colours and geometry, from assets/toy.hpp.
+    """The toy's title, colours and geometry, from toy/toy.hpp.
 
     Every `inline constexpr T kSomeName ...;` becomes an attribute some_name:
     a string for a quoted text, an int for a number, a tuple of numbers for

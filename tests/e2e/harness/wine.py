@@ -21,7 +21,7 @@ from harness.processes import Opened, end, forget, spawn
 BackEnd = collections.namedtuple("BackEnd", "name off dll channel made present")
 BACK_ENDS = [
     BackEnd("Direct3D 9", (), "d3d9", "+d3d9", {"d3d9_CreateDevice iface": 1}, "d3d9_device_Present iface"),
-    BackEnd("Direct3D 7", ("d3d9",), "ddraw", "+ddraw",
+    BackEnd("DirectDraw 7", ("d3d9",), "ddraw", "+ddraw",
             {"DirectDrawCreateEx driver_guid": 1, "ddraw7_CreateSurface iface": 2}, "ddraw_surface7_Blt iface"),
     BackEnd("OpenGL", ("d3d9", "ddraw"), "opengl32", "+opengl", {"wglCreateContext": 1}, "glFlush"),
     # GDI's one call is an export: Wine's relay channel traces it (WinePrefix.relay_only).

@@ -3,7 +3,8 @@
 // one definition: the program's title, the asset tool that paints the
 // pictures, the unit tests and the end-to-end tests
 // (tests/e2e/harness/toy_header.py, which reads this file as text) all take
-// them from here.
+// them from here. It includes nothing of the program's own, so every part,
+// the platform under the rest included, may read it.
 //
 // Keep every value on a line of its own, written as below
 // (`inline constexpr Type kName{...};` or `inline constexpr Type kName = ...;`),
