@@ -6,7 +6,9 @@
 // It translates its operating system's events into the calls of
 // `platform::events` and moves pixels and samples; every rule (keyboard
 // feeding, activation, the notice box's focus, the frame schedule, which
-// part of the Screen to send) is applied once, in platform/.
+// part of the Screen to send, when controllers are read and what of a
+// polled one changed: platform/polled_pads.hpp) is applied once, in
+// platform/.
 //
 // Each backend's file starts with the same comment block:
 //   Implemented features:  [x] one line per feature
