@@ -226,6 +226,9 @@ TEST_F(Win32Gamepad, AnEmptySlotIsLookedAtOnlyEveryTwoSeconds) {
     EXPECT_EQ(looks(0) - before[0], n) << "the connected slot, in " << n << " passes";
 }
 
+// How often the hand looks whether the box is up, or gone.
+constexpr std::chrono::milliseconds kHandStep{50};
+
 // Our message box, and the dialog window that shows it.
 HWND find_box() {
     struct Found {
@@ -247,12 +250,13 @@ HWND find_box() {
 }
 
 // While the box is up, A closes it as its OK button does; a stick turned
-// and Y pressed meanwhile are the box's. A guard closes a box that stays
-// up, and says so.
+// and Y pressed meanwhile are the box's. The hand waits for the box to
+// show (a busy machine takes its time); a guard closes a box that stays up
+// long after A, and says so.
 TEST_F(Win32Gamepad, AClosesTheNoticeBoxAndNothingElseCountsInIt) {
     std::atomic<bool> closed{false}, guarded{false};
     std::thread hand([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        for (int i = 0; i < 1200 && find_box() == nullptr; ++i) std::this_thread::sleep_for(kHandStep);
         for (int step = 0; step <= 9; ++step) {
             stick(0, true, -90 + 10 * step);
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
@@ -260,7 +264,7 @@ TEST_F(Win32Gamepad, AClosesTheNoticeBoxAndNothingElseCountsInIt) {
         button(0, XINPUT_GAMEPAD_Y, true);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         button(0, XINPUT_GAMEPAD_A, true);
-        for (int i = 0; i < 100 && !closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 600 && !closed; ++i) std::this_thread::sleep_for(kHandStep);
         if (closed) return;
         guarded = true;
         if (const HWND box = find_box()) PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
