@@ -6,7 +6,9 @@
 // It translates its operating system's events into the calls of
 // `platform::events` and moves pixels and samples; every rule (keyboard
 // feeding, activation, the notice box's focus, the frame schedule, which
-// part of the Screen to send) is applied once, in platform/.
+// part of the Screen to send, when controllers are read and what of a
+// polled one changed: platform/polled_pads.hpp) is applied once, in
+// platform/.
 //
 // Each backend's file starts with the same comment block:
 //   Implemented features:  [x] one line per feature
@@ -79,6 +81,12 @@ void pad_stick(int pad, pad::Stick stick, double x, double y);
 void pad_button(int pad, pad::Button button, bool down);
 // The controller went away (unplugged, switched off, out of reach).
 void pad_removed(int pad);
+// Asked by a backend that polls its controllers before it reads them:
+// true at the first ask of each pass (a pass's queries come within a
+// millisecond or two of each other, the next pass's some 16 ms later), so
+// that they are read once a pass, and at every ask while our notice box is
+// up (the box's loop keeps its own pace). Also from inside pending().
+bool pads_read_due();
 // While our notice box is up: whether a controller's South button (A) went
 // down since the box appeared. The backend's box then closes as its OK
 // button closes it.

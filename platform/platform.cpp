@@ -36,7 +36,9 @@ struct Common {
     bool in_notice = false;         // a notice box of ours is up
     bool notice_dismissed = false;  // a controller's South went down in it
     bool pumping = false;
-    std::uint32_t last_pump = 0;  // when the last pump began (clock_ms)
+    std::int64_t passes = 0;           // presented so far
+    std::int64_t pads_read_pass = -1;  // the pass the controllers were last read in
+    std::uint32_t last_pump = 0;       // when the last pump began (clock_ms)
 
     bool repaint_all = true;  // the window lost its content
     // The client area in device pixels; where it is larger than the Screen,
@@ -233,6 +235,14 @@ void pad_removed(int pad) {
     c.pads[std::size_t(slot)] = -1;
 }
 
+bool pads_read_due() {
+    Common& c = common();
+    if (c.in_notice) return true;
+    if (c.pads_read_pass == c.passes) return false;
+    c.pads_read_pass = c.passes;
+    return true;
+}
+
 bool notice_dismissed() { return common().in_notice && common().notice_dismissed; }
 
 void close_request() { common().close_request = true; }
@@ -303,6 +313,7 @@ void present() {
     if (wait > 0) backend::sleep_ms(wait);
     show_screen();
     common().knobs.end_pass();
+    ++common().passes;
 }
 
 // The arrows are held by the keyboard or stepped by the knobs: a knob that

@@ -32,7 +32,8 @@ add_test(NAME e2e_notice COMMAND python3 ${e2e}/notice_e2e.py $<TARGET_FILE:twin
 set_tests_properties(e2e_notice PROPERTIES TIMEOUT 360 LABELS e2e RUN_SERIAL TRUE)
 
 # The shake rattle through a sound server of the test's own (PulseAudio with
-# a null sink, recorded from its monitor), a server that dies (hundreds of
+# a null sink, recorded from its monitor), another device that comes and
+# goes (the rattle plays on), a server that dies (hundreds of
 # shakes after it keep nothing: the heap is read through heap_probe, loaded
 # into the program), and no server.
 # Debian's own Python, which has the python3-numpy package the analysis needs
@@ -40,7 +41,7 @@ set_tests_properties(e2e_notice PROPERTIES TIMEOUT 360 LABELS e2e RUN_SERIAL TRU
 add_library(heap_probe MODULE ${e2e}/heap_probe.c)
 add_test(NAME e2e_sound COMMAND /usr/bin/python3 ${e2e}/sound_e2e.py $<TARGET_FILE:twindial>
   $<TARGET_FILE:heap_probe>)
-set_tests_properties(e2e_sound PROPERTIES TIMEOUT 300 LABELS e2e RUN_SERIAL TRUE)
+set_tests_properties(e2e_sound PROPERTIES TIMEOUT 360 LABELS e2e RUN_SERIAL TRUE)
 
 # A game controller: SDL's own Linux joystick driver reads a named pipe as
 # a pad's event node, evdev_pad (loaded into the program) answering the

@@ -23,6 +23,8 @@ struct State {
     std::uint32_t clock = 1000;
     int pumps = 0;      // pumps and looks that found nothing pending, so far
     int pumps_run = 0;  // of them, the pumps
+    int pad_reads = 0;  // of the controllers, as the platform let them be read
+    PolledPads polled;  // the controllers read whole
     int presents = -1;  // the opening present makes it 0
     int present_limit = 100000;
     std::vector<Timed> by_pump;
@@ -81,6 +83,7 @@ void deliver(const Event& e) {
         case Event::Kind::PadStick: events::pad_stick(e.pad, e.stick, e.x, e.y); break;
         case Event::Kind::PadButton: events::pad_button(e.pad, e.button, e.pressed); break;
         case Event::Kind::PadRemoved: events::pad_removed(e.pad); break;
+        case Event::Kind::PadRead: state().polled.read(e.pad, e.reading); break;
     }
 }
 
@@ -110,6 +113,11 @@ struct Turn {
     int index;
     bool pass_begins;
 };
+// The controllers read, when the platform says a read is due.
+void read_pads(State& s) {
+    if (events::pads_read_due()) ++s.pad_reads;
+}
+
 Turn take_turn(State& s) {
     const Turn turn{s.pumps++, !s.close_query_next};
     s.close_query_next = false;
@@ -158,6 +166,7 @@ bool pointer_hidden() { return state().pointer_hidden; }
 bool sound_device_opened() { return state().device_opened; }
 int shutdowns() { return state().shutdowns; }
 int pumps_run() { return state().pumps_run; }
+int pad_reads() { return state().pad_reads; }
 const std::vector<std::int32_t>& query_answers() { return state().answers; }
 const std::vector<Rect>& presented_rects() { return state().rects; }
 const std::vector<Size>& client_sizes() { return state().client_sizes; }
@@ -213,8 +222,10 @@ void pump() {
         s.desktop_due = false;
         events::desktop_changed();
     }
+    headless::read_pads(s);
     headless::deliver_due(s.by_pump, turn.index);
     if (turn.pass_begins) headless::deliver_due(s.by_pass, s.presents + 1);
+    s.polled.tell();
     posix::report_quit_signals();
 }
 
@@ -222,6 +233,7 @@ void pump() {
 // takes that pump's place in the script.
 bool pending() {
     headless::State& s = state();
+    headless::read_pads(s);
     if (headless::due(s)) return true;
     headless::take_turn(s);
     return false;
@@ -255,6 +267,8 @@ bool show_notice(const std::string& caption, const std::string& text) {
     if (!late) events::activation(false, false);
     for (const headless::Event& e : s.during_notice) headless::deliver(e);
     s.during_notice.clear();
+    for (int read = 0; read < 2; ++read) headless::read_pads(s);
+    s.polled.tell();
     s.notices[notice].dismissed = events::notice_dismissed();
     if (!late) {
         events::activation(true, false);

@@ -6,7 +6,8 @@
 //      at a place on the keyboard, the keys held when activation came back,
 //      activation changes, close requests, exposes, touches and pens (down,
 //      moving, up, at client pixels), scrolling, the motion sensor's
-//      samples, game controllers' sticks, buttons and removal, and the loss
+//      samples, game controllers' sticks, buttons and removal (or their
+//      whole state, read as a backend that polls reads it), and the loss
 //      of the sound device, scripted to arrive at a
 //      given pump or in a given pass, and reported through the same event
 //      calls as a real backend's. Asked whether anything is pending, it
@@ -37,6 +38,7 @@
 #include <vector>
 
 #include "platform/pad.hpp"
+#include "platform/polled_pads.hpp"
 #include "platform/screen.hpp"
 
 namespace platform::headless {
@@ -63,6 +65,7 @@ struct Event {
         PadStick,    // controller `pad`'s stick `stick` is at (x, y)
         PadButton,   // controller `pad`'s button `button` went down (`pressed`) or up
         PadRemoved,  // controller `pad` went away
+        PadRead,     // controller `pad` (0 to 7) read whole as `reading`, as a polling backend reads it
     };
     Kind kind = Kind::KeyDown;
     int code = 0;
@@ -77,6 +80,7 @@ struct Event {
     pad::Stick stick = pad::Stick::Left;
     pad::Button button = pad::Button::South;
     bool pressed = false;  // PadButton
+    PadReading reading{};  // PadRead
 
     // Keys whose place is not given are at the place numbered as their code.
     static Event down(int code, bool repeat = false) { return key(Kind::KeyDown, code, code, repeat); }
@@ -108,6 +112,9 @@ struct Event {
         return {.kind = Kind::PadButton, .pad = pad, .button = button, .pressed = down};
     }
     static Event pad_removed(int pad) { return {.kind = Kind::PadRemoved, .pad = pad}; }
+    static Event pad_read(int pad, const PadReading& reading) {
+        return {.kind = Kind::PadRead, .pad = pad, .reading = reading};
+    }
 
 private:
     static Event at(Kind kind, int pointer, double x, double y) {
@@ -200,5 +207,9 @@ int shutdowns();
 // How many times the platform pumped; queries that found nothing pending
 // made no pump.
 int pumps_run();
+// How many times the controllers were due to be read: asked as a backend
+// that polls them asks, before each look for waiting events and each pump,
+// and twice while each notice box is up, as a box's loop reads them.
+int pad_reads();
 
 }  // namespace platform::headless

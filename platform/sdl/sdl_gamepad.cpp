@@ -17,7 +17,8 @@
 //      the window has the focus (a key or a button asked for it).
 //  [x] Cost: with no controller open nothing is read between SDL's own
 //      pumps (which find new ones). With one open, before a pass's first
-//      look for waiting events, one poll() of the files SDL reads it from
+//      look for waiting events (the platform's pace for reading
+//      controllers), one poll() of the files SDL reads it from
 //      (its event node, its hidraw node) tells whether it said anything,
 //      and only then does SDL read it (its read also looks for new devices,
 //      some system calls more); one whose file is not known (a virtual
@@ -46,10 +47,6 @@
 namespace platform::sdl::gamepad {
 namespace {
 
-// A pass's queries come within a millisecond or two of each other, the
-// next pass's some 16 ms later: the controllers are read once a pass.
-constexpr std::uint32_t kReadEveryMs = 4;
-
 struct Controller {
     SDL_GameController* controller = nullptr;
     SDL_JoystickID id = -1;
@@ -63,8 +60,7 @@ struct Controller {
 struct State {
     bool started = false;
     std::vector<Controller> open;
-    std::uint32_t last_read = 0;  // SDL_GetTicks() of the last read
-    std::vector<pollfd> watch;    // the open controllers' files, while each has some
+    std::vector<pollfd> watch;  // the open controllers' files, while each has some
 };
 
 State& state() {
@@ -170,12 +166,6 @@ void on_sensor(const SDL_ControllerSensorEvent& e) {
     events::motion(seconds, e.data[0], e.data[1], e.data[2]);
 }
 
-void read_controllers() {
-    State& s = state();
-    s.last_read = SDL_GetTicks();
-    SDL_GameControllerUpdate();
-}
-
 }  // namespace
 
 void start() {
@@ -186,10 +176,8 @@ void start() {
 
 void poll() {
     State& s = state();
-    if (s.open.empty() || SDL_GetTicks() - s.last_read < kReadEveryMs) return;
-    if (s.watch.empty()) return read_controllers();
-    s.last_read = SDL_GetTicks();
-    if (::poll(s.watch.data(), nfds_t(s.watch.size()), 0) > 0) read_controllers();
+    if (s.open.empty() || !events::pads_read_due()) return;
+    if (s.watch.empty() || ::poll(s.watch.data(), nfds_t(s.watch.size()), 0) > 0) SDL_GameControllerUpdate();
 }
 
 void on_event(const SDL_Event& e) {
@@ -209,7 +197,7 @@ void on_event(const SDL_Event& e) {
 // controllers' events of, are dropped.
 bool notice_poll() {
     if (!state().started) return false;
-    read_controllers();
+    SDL_GameControllerUpdate();
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_CONTROLLERAXISMOTION, SDL_CONTROLLERSENSORUPDATE) == 1) on_event(e);
     SDL_FlushEvents(SDL_JOYAXISMOTION, SDL_JOYBUTTONUP);

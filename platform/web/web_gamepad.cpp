@@ -12,7 +12,8 @@
 //  [x] Cost: nothing is read while the browser shows the page no
 //      controller, nor while the tab is hidden; while it shows one, the
 //      controllers are read once a pass, before its first look for waiting
-//      events, and again at the first pass after the tab shows.
+//      events (the platform's pace, which also tells what changed), and
+//      again at the first pass after the tab shows.
 //  [x] Notice: what a controller did while the browser's alert was up is
 //      told as our box's once it has gone.
 // Missing features:
@@ -30,6 +31,7 @@
 #include <cstdint>
 
 #include "platform/backend.hpp"
+#include "platform/polled_pads.hpp"
 
 // The page's side, in JavaScript (web_gamepad.js): reads `most`
 // controllers, `fields` numbers each, into `out`, unless the tab is hidden
@@ -43,9 +45,6 @@ namespace platform::web::gamepad {
 namespace {
 
 constexpr int kMostPads = 4;
-// A pass's queries come within a millisecond or two of each other, the
-// next pass's some 16 ms later: the controllers are read once a pass.
-constexpr double kReadEveryMs = 4;
 // What is read of one controller: whether it is there, its sticks' axes
 // (left x, y, right x, y) and its buttons as bits, in the order of kButtons.
 constexpr int kFields = 6;
@@ -56,19 +55,10 @@ constexpr struct {
 } kButtons[] = {{0, pad::Button::South}, {3, pad::Button::North}, {9, pad::Button::Start}, {8, pad::Button::Back},
                 {12, pad::Button::Up},   {13, pad::Button::Down}, {14, pad::Button::Left}, {15, pad::Button::Right}};
 
-struct Pad {
-    bool connected = false;
-    double axes[4] = {};
-    std::uint32_t buttons = 0;
-
-    bool operator==(const Pad&) const = default;
-};
-
 struct State {
-    bool shown = false;       // the browser has shown the page a controller, and it is there
-    bool news = false;        // ... told of one coming or going since the last read
-    double last_read = -1e9;  // when they were last read (emscripten_get_now)
-    std::array<Pad, kMostPads> read, told;
+    bool shown = false;  // the browser has shown the page a controller, and it is there
+    bool news = false;   // ... told of one coming or going since the last read
+    PolledPads pads;
 };
 
 State& state() {
@@ -78,9 +68,7 @@ State& state() {
 
 void read() {
     State& s = state();
-    const double now = emscripten_get_now();
-    if (!s.shown || (now - s.last_read < kReadEveryMs && !s.news)) return;
-    s.last_read = now;
+    if (!s.shown || (!events::pads_read_due() && !s.news)) return;
     s.news = false;
     static const std::array<int, sizeof kButtons / sizeof kButtons[0]> indices = [] {
         std::array<int, sizeof kButtons / sizeof kButtons[0]> at{};
@@ -93,27 +81,16 @@ void read() {
     if (js_read_pads(out, kMostPads, kFields, indices.data(), int(indices.size())) == 0) return;
     s.shown = false;
     for (int i = 0; i < kMostPads; ++i) {
-        Pad& pad = s.read[std::size_t(i)];
         const double* in = out + i * kFields;
-        pad = {};
+        PadReading pad;
         pad.connected = in[0] != 0;
-        for (int a = 0; a < 4 && pad.connected; ++a) pad.axes[a] = in[1 + a];
-        pad.buttons = pad.connected ? std::uint32_t(in[5]) : 0;
+        for (int a = 0; a < 4; ++a) pad.sticks[a / 2][a % 2] = in[1 + a];
+        const std::uint32_t bits = std::uint32_t(in[5]);
+        for (std::size_t b = 0; b < sizeof kButtons / sizeof kButtons[0]; ++b)
+            if ((bits & (1u << b)) != 0) pad.press(kButtons[b].button);
+        s.pads.read(i, pad);
         s.shown = s.shown || pad.connected;
     }
-}
-
-void tell(int index, const Pad& was, const Pad& now) {
-    if (was.connected && !now.connected) return events::pad_removed(index);
-    if (!now.connected) return;
-    for (std::size_t b = 0; b < sizeof kButtons / sizeof kButtons[0]; ++b) {
-        const std::uint32_t bit = 1u << b;
-        if (((was.buttons ^ now.buttons) & bit) != 0) events::pad_button(index, kButtons[b].button, now.buttons & bit);
-    }
-    if (was.axes[0] != now.axes[0] || was.axes[1] != now.axes[1])
-        events::pad_stick(index, pad::Stick::Left, now.axes[0], now.axes[1]);
-    if (was.axes[2] != now.axes[2] || was.axes[3] != now.axes[3])
-        events::pad_stick(index, pad::Stick::Right, now.axes[2], now.axes[3]);
 }
 
 }  // namespace
@@ -122,18 +99,12 @@ void listen() { js_listen_pads(); }
 
 bool pending() {
     read();
-    const State& s = state();
-    return s.read != s.told;
+    return state().pads.news();
 }
 
 void pump() {
     read();
-    State& s = state();
-    for (int i = 0; i < kMostPads; ++i) {
-        const Pad was = s.told[std::size_t(i)];
-        s.told[std::size_t(i)] = s.read[std::size_t(i)];
-        tell(i, was, s.read[std::size_t(i)]);
-    }
+    state().pads.tell();
 }
 
 }  // namespace platform::web::gamepad

@@ -11,9 +11,10 @@
 //  [x] Notice: A closes the message box as its OK button does: a timer of
 //      the box's own loop reads the controllers every 50 ms.
 //  [x] Cost: a connected controller is read once a pass, before its first
-//      look for waiting messages; an empty slot,
-//      whose look is slow, only every 2 s, or at once after the system says
-//      a device came (WM_DEVICECHANGE; Wine sends none for XInput pads).
+//      look for waiting messages (the platform's pace, which also tells
+//      what changed); an empty slot, whose look is slow, only every 120
+//      passes (2 s), or at once after the system says a device came
+//      (WM_DEVICECHANGE; Wine sends none for XInput pads).
 // Missing features:
 //  [ ] Controllers that speak no XInput (DirectInput or raw HID ones, a
 //      PlayStation pad without a program that makes it an XInput one).
@@ -21,7 +22,6 @@
 // DEPENDENCIES: an XInput DLL, loaded at run time (XInputGetState).
 #include "platform/win32/win32_gamepad.hpp"  // windows.h first
 
-#include <mmsystem.h>
 #include <xinput.h>
 
 #include <algorithm>
@@ -30,28 +30,24 @@
 #include <string_view>
 
 #include "platform/backend.hpp"
+#include "platform/polled_pads.hpp"
 
 namespace platform::win32::gamepad {
 namespace {
 
 using GetState = DWORD(WINAPI*)(DWORD, XINPUT_STATE*);
 
-// A pass's queries come within a millisecond or two of each other, the
-// next pass's some 16 ms later: the controllers are read once a pass.
-constexpr DWORD kReadEveryMs = 4;
-
-struct Slot {
-    bool connected = false;  // as last read
-    XINPUT_GAMEPAD read{};   // its state as last read
-    bool told_connected = false;
-    XINPUT_GAMEPAD told{};  // what the platform was told of it
-};
+// While our box is up (and no passes are made) its timer reads the
+// controllers every kNoticeReadMs, each read counting as the three passes
+// of its time towards the look at the empty slots.
+constexpr UINT kNoticeReadMs = 50;
+constexpr int kPassesPerNoticeRead = 3;
 
 struct State {
     GetState get_state = nullptr;
-    std::array<Slot, XUSER_MAX_COUNT> slots;
-    DWORD last_read = 0;        // timeGetTime() of the last read
-    DWORD last_look = 0;        // ... and of the last look at the empty slots
+    std::array<bool, XUSER_MAX_COUNT> connected{};  // as last read
+    PolledPads pads;
+    int since_look = 0;         // passes since the empty slots were looked at
     bool look_now = true;       // the empty slots are looked at with the next read
     UINT_PTR notice_timer = 0;  // while our box is up
 };
@@ -61,33 +57,7 @@ State& state() {
     return s;
 }
 
-// Reads the connected slots, and the empty ones when their look is due.
-void read() {
-    State& s = state();
-    const DWORD now = timeGetTime();
-    if (s.get_state == nullptr || (now - s.last_read < kReadEveryMs && !s.look_now)) return;
-    s.last_read = now;
-    const bool look = s.look_now || now - s.last_look >= kLookEveryMs;
-    if (look) {
-        s.look_now = false;
-        s.last_look = now;
-    }
-    for (DWORD i = 0; i < XUSER_MAX_COUNT; ++i) {
-        Slot& slot = s.slots[i];
-        if (!slot.connected && !look) continue;
-        XINPUT_STATE got{};
-        slot.connected = s.get_state(i, &got) == ERROR_SUCCESS;
-        slot.read = slot.connected ? got.Gamepad : XINPUT_GAMEPAD{};
-    }
-}
-
-bool same(const XINPUT_GAMEPAD& a, const XINPUT_GAMEPAD& b) {
-    return a.wButtons == b.wButtons && a.sThumbLX == b.sThumbLX && a.sThumbLY == b.sThumbLY &&
-           a.sThumbRX == b.sThumbRX && a.sThumbRY == b.sThumbRY;
-}
-
-// An axis of a stick, -1 to 1. XInput's y is up, the platform's down: the
-// caller turns it.
+// An axis of a stick, -1 to 1.
 double axis(SHORT value) { return std::clamp(value / 32767.0, -1.0, 1.0); }
 
 constexpr struct {
@@ -100,22 +70,37 @@ constexpr struct {
     {XINPUT_GAMEPAD_DPAD_LEFT, pad::Button::Left}, {XINPUT_GAMEPAD_DPAD_RIGHT, pad::Button::Right},
 };
 
-void tell(int pad, Slot& slot) {
-    const XINPUT_GAMEPAD was = slot.told, now = slot.read;
-    slot.told = now;
-    if (slot.told_connected && !slot.connected) {
-        slot.told_connected = false;
-        return events::pad_removed(pad);
-    }
-    if (!slot.connected) return;
-    slot.told_connected = true;
+// A connected controller's state as the platform takes it: XInput's y is
+// up, the platform's down.
+PadReading reading(const XINPUT_GAMEPAD& g) {
+    PadReading r;
+    r.connected = true;
     for (const auto& b : kButtons)
-        if (((was.wButtons ^ now.wButtons) & b.bit) != 0)
-            events::pad_button(pad, b.button, (now.wButtons & b.bit) != 0);
-    if (was.sThumbLX != now.sThumbLX || was.sThumbLY != now.sThumbLY)
-        events::pad_stick(pad, pad::Stick::Left, axis(now.sThumbLX), -axis(now.sThumbLY));
-    if (was.sThumbRX != now.sThumbRX || was.sThumbRY != now.sThumbRY)
-        events::pad_stick(pad, pad::Stick::Right, axis(now.sThumbRX), -axis(now.sThumbRY));
+        if ((g.wButtons & b.bit) != 0) r.press(b.button);
+    double* left = r.sticks[int(pad::Stick::Left)];
+    double* right = r.sticks[int(pad::Stick::Right)];
+    left[0] = axis(g.sThumbLX), left[1] = -axis(g.sThumbLY);
+    right[0] = axis(g.sThumbRX), right[1] = -axis(g.sThumbRY);
+    return r;
+}
+
+// Reads the connected slots when the platform says a read is due, and the
+// empty ones when their look is due.
+void read() {
+    State& s = state();
+    if (s.get_state == nullptr || (!events::pads_read_due() && !s.look_now)) return;
+    s.since_look += events::notice_showing() ? kPassesPerNoticeRead : 1;
+    const bool look = s.look_now || s.since_look >= kLookEveryPasses;
+    if (look) {
+        s.look_now = false;
+        s.since_look = 0;
+    }
+    for (DWORD i = 0; i < XUSER_MAX_COUNT; ++i) {
+        if (!s.connected[i] && !look) continue;
+        XINPUT_STATE got{};
+        s.connected[i] = s.get_state(i, &got) == ERROR_SUCCESS;
+        s.pads.read(int(i), s.connected[i] ? reading(got.Gamepad) : PadReading{});
+    }
 }
 
 // Our box, if it is up: the dialog window of this thread.
@@ -151,20 +136,17 @@ void start() {
 
 bool pending() {
     read();
-    for (const Slot& slot : state().slots)
-        if (slot.connected != slot.told_connected || (slot.connected && !same(slot.read, slot.told))) return true;
-    return false;
+    return state().pads.news();
 }
 
 void pump() {
     read();
-    State& s = state();
-    for (std::size_t i = 0; i < s.slots.size(); ++i) tell(int(i), s.slots[i]);
+    state().pads.tell();
 }
 
 void device_changed() { state().look_now = true; }
 
-void notice_opening() { state().notice_timer = SetTimer(nullptr, 0, 50, on_notice_timer); }
+void notice_opening() { state().notice_timer = SetTimer(nullptr, 0, kNoticeReadMs, on_notice_timer); }
 
 void notice_closed() {
     State& s = state();

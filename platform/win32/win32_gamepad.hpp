@@ -6,16 +6,16 @@
 
 namespace platform::win32::gamepad {
 
-// An empty slot is looked at this often (its look is slow), and at once
-// after device_changed().
-inline constexpr DWORD kLookEveryMs = 2000;
+// An empty slot is looked at once in this many passes (2 s; its look is
+// slow), and at once after device_changed().
+inline constexpr int kLookEveryPasses = 120;
 
 // From backend::start(): XInput is loaded (where there is none, the toy
 // runs without controllers).
 void start();
 // Whether a controller changed since the platform was last told: the
-// connected ones read, once a pass, the empty slots when their look is
-// due.
+// connected ones read when the platform says a read is due (once a pass),
+// the empty slots when their look is due.
 bool pending();
 // Tells the platform what the controllers did.
 void pump();

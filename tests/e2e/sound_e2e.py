@@ -12,6 +12,7 @@ against shake.wav as the program's mixer brings it to the device rate
 (nearest sample): the gain of every shake on each channel by least squares,
 what the gains leave unexplained (misfit), the rate, where it starts, how
 shakes overlap and what happens where their sum leaves the 16-bit range.
+Another sound device that comes and goes must leave the rattle playing.
 After the sound server dies, hundreds of shakes must start no voice and
 keep nothing: the program's heap (read through heap_probe, loaded into it)
 and its resident memory stay where they were.
@@ -32,7 +33,7 @@ from harness.cases.sound import GAIN_TOLERANCE, Toy, press_at, server_dies  # no
 from harness.outcomes import check, poll  # noqa: E402
 from harness.soundserver import SoundServer  # noqa: E402
 
-WATCHDOG_S = 240
+WATCHDOG_S = 300
 # SDL asks the server for a 23 ms buffer, which runs dry now and then on a
 # busy two-core machine; the server then plays silence in the gap and the
 # recording is cut apart. A longer buffer, set for the client library, keeps
@@ -69,8 +70,9 @@ class Cases:
         self.session, self.exe, self.heap_probe = session, exe, heap_probe
         self.rattle = sc.Rattle()
 
-    def heard(self, server, times, seconds_after):
+    def heard(self, server, times, seconds_after, before=None):
         """Records the program's shakes at `times` (seconds); (frames, ref, onsets, stderr).
+        `before` is called once the program runs, before the recording.
 
         A recording in which the server ran out of a stream's sound measures
         the machine, not the program: that one is made again, and only a
@@ -78,6 +80,8 @@ class Cases:
         for attempt in range(1, RECORDINGS + 1):
             toy = Toy(self.session, self.exe, dict(server.client_env(), **SERVER_BUFFER))
             try:
+                if before:
+                    before()
                 path = os.path.join(toy.folder, "monitor.raw")
                 with server.record(path):
                     time.sleep(0.3)
@@ -176,6 +180,18 @@ class Cases:
         check(np.all(got[over] == sc.FULL_SCALE) and np.all(got[under] == -sc.FULL_SCALE - 1),
               "the sum beyond the range is not held at its end")
 
+    def another_device_gone_toy_plays_on(self):
+        """A sound device the program does not play on comes and goes while it runs (a headset plugged
+        in and pulled out): its shakes are heard all the same. The program learns of the device at its
+        next pump; its shakes go on for two seconds after the device went, every one heard."""
+        times = (0.0, 1.0, 2.0)
+        with SoundServer(module_loading=True) as server:
+            frames, ref, onsets, stderr = self.heard(server, times, 1.5, before=server.another_sink_comes_and_goes)
+        check(stderr == "", f"the program wrote to standard error: {stderr[-300:]}")
+        check(len(onsets) == len(times), f"{len(onsets)} of {len(times)} shakes heard after another device went")
+        for fit in sc.channel_fits(frames, ref, onsets):
+            check(np.all(np.abs(fit.gains - 1) <= GAIN_TOLERANCE), f"shakes played at gains {np.round(fit.gains, 4)}")
+
     def server_dies_while_running(self):
         with SoundServer() as server:
             probe = HeapProbe(self.heap_probe, server.folder)
@@ -215,6 +231,7 @@ class Cases:
             ("rattle_whole_full_level_centred_own_rate_overlapping",
              self.rattle_whole_full_level_centred_own_rate_overlapping),
             ("overlapping_shakes_saturate_never_wrap", self.overlapping_shakes_saturate_never_wrap),
+            ("another_sound_device_gone_toy_plays_on", self.another_device_gone_toy_plays_on),
             ("sound_server_dies_toy_goes_on", self.server_dies_while_running),
             ("no_sound_server_silent_and_quiet", self.silent_without_server),
         ]

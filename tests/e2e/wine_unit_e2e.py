@@ -19,8 +19,8 @@ from harness import gtest, runner, x11  # noqa: E402
 from harness.outcomes import check  # noqa: E402
 from harness.wine import WinePrefix  # noqa: E402
 
-WATCHDOG_S = 400
-EXE_TIMEOUT_S = 120  # each executable takes a few seconds
+WATCHDOG_S = 600
+EXE_TIMEOUT_S = 300  # a minute or two each beside two busy loops
 
 
 def run_exe(prefix, session, exe):

@@ -209,6 +209,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 // clang-format on
 
+// South closes the box it was pressed in, and only that one: the next box
+// stays up until South is pressed anew.
+TEST(PadNotices, SouthClosesOnlyTheBoxItWasPressedIn) {
+    headless::reset();
+    headless::set_present_limit(60);
+    for (const Timed& t :
+         press(Button::Start, 2) + release(Button::Start, 3) + release(Button::South, 3) + press(Button::Start, 5))
+        headless::in_pass(t.pass, t.event);
+    headless::during_next_notice(Event::pad_button(kPad, Button::South, true));
+    headless::in_pass(20, Event::close());
+    pen_trip::run_program();
+    ASSERT_EQ(headless::notices().size(), 2u);
+    EXPECT_TRUE(headless::notices()[0].dismissed) << "South did not close the first box";
+    EXPECT_FALSE(headless::notices()[1].dismissed) << "the next box opened already closed";
+}
+
 // More controllers than are followed at once: those beyond are not read,
 // and one pulled out makes room for the next.
 TEST(PadSlots, OnesBeyondTheMostFollowedAreNotRead) {

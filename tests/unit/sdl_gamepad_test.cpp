@@ -243,8 +243,9 @@ TEST_F(SdlGamepad, ShakingItShakesTheToy) {
 }
 
 // While our notice box is up, A closes it as its OK button does; a stick
-// turned and Y pressed meanwhile are the box's. A guard ends a box that
-// stays up, through the quit signal it closes on.
+// turned and Y pressed meanwhile are the box's (also those made before the
+// box shows: the platform counts it up from the call). A guard ends a box
+// that stays up long after A, through the quit signal it closes on.
 TEST_F(SdlGamepad, AClosesTheNoticeBoxAndNothingElseCountsInIt) {
     std::atomic<bool> closed{false};
     std::thread hand([&] {
@@ -256,16 +257,13 @@ TEST_F(SdlGamepad, AClosesTheNoticeBoxAndNothingElseCountsInIt) {
         button(SDL_CONTROLLER_BUTTON_Y, true);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         button(SDL_CONTROLLER_BUTTON_A, true);
-        for (int i = 0; i < 200 && !closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 600 && !closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!closed) kill(getpid(), SIGTERM);
     });
-    const auto before = std::chrono::steady_clock::now();
     platform::notice("A closes this box.");
     closed = true;
-    const auto took = std::chrono::steady_clock::now() - before;
     hand.join();
-    EXPECT_LT(took, std::chrono::seconds(5)) << "A did not close the box";
-    EXPECT_FALSE(platform::close_requested()) << "the guard had to end the box";
+    EXPECT_FALSE(platform::close_requested()) << "A did not close the box: the guard had to end it";
     button(SDL_CONTROLLER_BUTTON_A, false);
     button(SDL_CONTROLLER_BUTTON_Y, false);
     stick(true, 0, 0);

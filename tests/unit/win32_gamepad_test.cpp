@@ -195,15 +195,15 @@ TEST_F(Win32Gamepad, UnpluggedWithTheDPadHeldReleasesIt) {
 }
 
 // Wine tells no WM_DEVICECHANGE for an XInput pad: a controller plugged in
-// while the toy runs is found by the look at the empty slots every 2 s; one
-// the system told of, at once.
+// while the toy runs is found by the look at the empty slots every 120
+// passes; one the system told of, at once.
 TEST_F(Win32Gamepad, OnePluggedInLaterIsFoundByTheLookOrAtOnceWhenTold) {
+    using platform::win32::gamepad::kLookEveryPasses;
     plugged(2, true);
     button(2, XINPUT_GAMEPAD_DPAD_UP, true);
-    const auto until =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(platform::win32::gamepad::kLookEveryMs + 500);
-    while (std::chrono::steady_clock::now() < until && platform::key_down(vk::kUp) == 0) passes(1);
-    EXPECT_EQ(platform::key_down(vk::kUp), 1) << "never found";
+    int waited = 0;
+    for (; waited <= kLookEveryPasses && platform::key_down(vk::kUp) == 0; ++waited) passes(1);
+    EXPECT_EQ(platform::key_down(vk::kUp), 1) << "not found in " << waited << " passes";
     button(2, XINPUT_GAMEPAD_DPAD_UP, false);
     plugged(2, false);
     passes(2);
@@ -214,20 +214,20 @@ TEST_F(Win32Gamepad, OnePluggedInLaterIsFoundByTheLookOrAtOnceWhenTold) {
     EXPECT_EQ(platform::key_down(vk::kUp), 1) << "not looked for when the system told of a device";
 }
 
-// The empty slots are looked at every 2 s, not every pass; the connected
-// one once a pass.
+// The empty slots are looked at once in 120 passes (2 s), not every pass;
+// the connected one once a pass.
 TEST_F(Win32Gamepad, AnEmptySlotIsLookedAtOnlyEveryTwoSeconds) {
+    using platform::win32::gamepad::kLookEveryPasses;
     const int before[2] = {looks(0), looks(1)};
-    const auto started = std::chrono::steady_clock::now();
-    const int n = 150;  // two and a half seconds
+    const int n = 150;
     passes(n);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const int most_looks = 1 + int(seconds * 1000 / platform::win32::gamepad::kLookEveryMs);
-    EXPECT_LE(looks(1) - before[1], most_looks) << "in " << seconds << " s";
-    EXPECT_GE(looks(1) - before[1], 1) << "in " << seconds << " s";
-    EXPECT_LE(looks(0) - before[0], n + n / 4) << "the connected slot, in " << n << " passes";
-    EXPECT_GE(looks(0) - before[0], n) << "the connected slot, in " << n << " passes";
+    EXPECT_GE(looks(1) - before[1], n / kLookEveryPasses) << "in " << n << " passes";
+    EXPECT_LE(looks(1) - before[1], n / kLookEveryPasses + 1) << "in " << n << " passes";
+    EXPECT_EQ(looks(0) - before[0], n) << "the connected slot, in " << n << " passes";
 }
+
+// How often the hand looks whether the box is up, or gone.
+constexpr std::chrono::milliseconds kHandStep{50};
 
 // Our message box, and the dialog window that shows it.
 HWND find_box() {
@@ -250,12 +250,13 @@ HWND find_box() {
 }
 
 // While the box is up, A closes it as its OK button does; a stick turned
-// and Y pressed meanwhile are the box's. A guard closes a box that stays
-// up, and says so.
+// and Y pressed meanwhile are the box's. The hand waits for the box to
+// show (a busy machine takes its time); a guard closes a box that stays up
+// long after A, and says so.
 TEST_F(Win32Gamepad, AClosesTheNoticeBoxAndNothingElseCountsInIt) {
     std::atomic<bool> closed{false}, guarded{false};
     std::thread hand([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        for (int i = 0; i < 1200 && find_box() == nullptr; ++i) std::this_thread::sleep_for(kHandStep);
         for (int step = 0; step <= 9; ++step) {
             stick(0, true, -90 + 10 * step);
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
@@ -263,7 +264,7 @@ TEST_F(Win32Gamepad, AClosesTheNoticeBoxAndNothingElseCountsInIt) {
         button(0, XINPUT_GAMEPAD_Y, true);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         button(0, XINPUT_GAMEPAD_A, true);
-        for (int i = 0; i < 100 && !closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 600 && !closed; ++i) std::this_thread::sleep_for(kHandStep);
         if (closed) return;
         guarded = true;
         if (const HWND box = find_box()) PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);

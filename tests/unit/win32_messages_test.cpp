@@ -4,6 +4,8 @@
 // what touches, pens and the wheel do to the knobs.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cmath>
 #include <numbers>
 #include <ostream>
@@ -400,13 +402,23 @@ TEST_F(Win32Messages, WheelNotchesTurnTheKnobs) {
 // handled by the next query, after which nothing is found waiting.
 class Win32Pending : public Win32Messages {
 protected:
+    // A deadline for what the window system does on its own time (Wine's
+    // X11 driver answers the X server's events later), wide enough for a
+    // machine that gives the test a tenth of a core.
+    static constexpr ULONGLONG kPatienceMs = 30000;
+
     void SetUp() override {
         Win32Messages::SetUp();
-        for (int i = 0; i < 50 && platform::backend::pending(); ++i) {
+        ASSERT_TRUE(settled()) << "the window never settled";
+    }
+    // Pumps until nothing waits any more, as the program's passes do.
+    static bool settled() {
+        const ULONGLONG until = GetTickCount64() + kPatienceMs;
+        while (platform::backend::pending() && GetTickCount64() < until) {
             platform::close_requested();
             Sleep(20);
         }
-        ASSERT_FALSE(platform::backend::pending()) << "the window never settled";
+        return !platform::backend::pending();
     }
     void handled() {
         platform::close_requested();
@@ -433,20 +445,36 @@ TEST_F(Win32Pending, AMessageAnotherThreadSent) {
 // the window has handled it, which only a pump does.
 TEST_F(Win32Pending, AMessageAnotherThreadWaitsOn) {
     RECT suggested{300, 150, 300 + 1700, 150 + 1300};
-    std::thread sender(
-        [&] { SendMessageW(window_, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested)); });
+    std::atomic<bool> answered{false};
+    std::thread sender([&] {
+        SendMessageW(window_, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+        answered = true;
+    });
+    // The sender waits until a pump handles its message, and only a look
+    // that found something waiting pumps here; the thread may take its time
+    // to start and send.
     bool found = false;
-    for (int i = 0; i < 250 && !found; ++i) {
-        found = platform::backend::pending();
-        if (!found) Sleep(20);
+    const ULONGLONG until = GetTickCount64() + kPatienceMs;
+    while (!answered && GetTickCount64() < until) {
+        if (platform::backend::pending()) {
+            found = true;
+            platform::close_requested();
+        } else {
+            Sleep(20);
+        }
     }
     EXPECT_TRUE(found);
-    platform::close_requested();
+    EXPECT_TRUE(answered) << "the sender still waits: no look found its message";
+    while (!answered) {  // so that it can end
+        platform::backend::pump();
+        Sleep(20);
+    }
     sender.join();
     RECT client{};
     GetClientRect(window_, &client);
     EXPECT_EQ(client.right, 1600) << "the desktop change was not handled";
-    handled();
+    // The new size makes the window system tell more, in its own time.
+    EXPECT_TRUE(settled()) << "still waiting after the desktop change was handled";
 }
 
 TEST_F(Win32Pending, KeyInput) {

@@ -28,14 +28,18 @@ from harness.processes import end, spawn
 RATE = 44100
 CHANNELS = 2
 SINK = "twindial_test"
+# A second sink, loaded and unloaded while a program plays on SINK.
+OTHER_SINK = "twindial_other"
 # What the server logs (at debug level) each time a stream that was playing
 # runs out: it plays silence in the gap and the rest of the stream later.
 UNDERRUN = "Implicit underrun of"
 
 
 class SoundServer:
-    def __init__(self, rate=RATE):
+    def __init__(self, rate=RATE, module_loading=False):
+        """`module_loading`: clients may load and unload modules (another_sink_comes_and_goes)."""
         self.rate = rate
+        self.module_loading = module_loading
         self.folder = None
         self.proc = None
         self.recorders = []
@@ -71,11 +75,13 @@ class SoundServer:
     def start(self, timeout=15):
         self.folder = tempfile.mkdtemp(prefix="twindial-sound-")
         argv = ["pulseaudio", "-n", "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1",
-                "--realtime=no", "--high-priority=no", "--disallow-module-loading", "--log-level=debug",
+                "--realtime=no", "--high-priority=no", "--log-level=debug",
                 "--log-target=file:" + os.path.join(self.folder, "server.log"),
                 "-L", f"module-null-sink sink_name={SINK} rate={self.rate} channels={CHANNELS} "
                       f"format=s16le",
                 "-L", f"module-native-protocol-unix socket={self.socket} auth-anonymous=1"]
+        if not self.module_loading:
+            argv.insert(argv.index("--log-level=debug"), "--disallow-module-loading")
         self.proc = spawn(argv, cwd=self.folder, env=self._env(), stdin=subprocess.DEVNULL,
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + timeout
@@ -87,12 +93,37 @@ class SoundServer:
             time.sleep(0.1)
         return self
 
+    def _pactl(self, *args):
+        return subprocess.run(["pactl", *args], env=dict(self._env(), **self.client_env()),
+                              capture_output=True, text=True, timeout=10)
+
+    def sinks(self):
+        """The sinks' names; None when the server does not answer."""
+        r = self._pactl("list", "short", "sinks")
+        return [line.split("\t")[1] for line in r.stdout.splitlines() if "\t" in line] if r.returncode == 0 else None
+
     def ready(self):
-        if not os.path.exists(self.socket):
-            return False
-        r = subprocess.run(["pactl", "list", "short", "sinks"], env=dict(self._env(), **self.client_env()),
-                           capture_output=True, text=True, timeout=10)
-        return r.returncode == 0 and SINK in r.stdout
+        return os.path.exists(self.socket) and SINK in (self.sinks() or [])
+
+    def another_sink_comes_and_goes(self, timeout=15):
+        """OTHER_SINK is loaded and unloaded again, as a headset plugged in and
+        pulled out; returns once the server lists it no more."""
+        r = self._pactl("load-module", "module-null-sink", f"sink_name={OTHER_SINK}", f"rate={self.rate}",
+                        f"channels={CHANNELS}")
+        if r.returncode != 0:
+            raise Failure("the second sink could not be loaded: " + r.stderr.strip())
+        deadline = time.monotonic() + timeout
+        while OTHER_SINK not in (self.sinks() or []):
+            if time.monotonic() > deadline:
+                raise Failure(f"the second sink was not listed within {timeout} s")
+            time.sleep(0.05)
+        r = self._pactl("unload-module", r.stdout.strip())
+        if r.returncode != 0:
+            raise Failure("the second sink could not be unloaded: " + r.stderr.strip())
+        while OTHER_SINK in (self.sinks() or [OTHER_SINK]):
+            if time.monotonic() > deadline:
+                raise Failure(f"the second sink was still listed {timeout} s after its unload")
+            time.sleep(0.05)
 
     def underruns(self):
         return self.log().count(UNDERRUN)
