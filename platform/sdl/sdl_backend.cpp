@@ -3,8 +3,11 @@
 // Implemented features:
 //  [x] Window: caption, fixed client area centred on the primary display,
 //      no maximise; X11 or Wayland only, so that it is never drawn off
-//      screen. On Wayland the compositor places it (and draws its title bar,
-//      else libdecor does for SDL).
+//      screen. On X11 it goes on the screen with its first picture, at its
+//      place inside the frame told before (sdl_x11.cpp), and asks no
+//      compositing window manager to stop compositing. On Wayland the
+//      compositor places it (and draws its title bar, else libdecor does
+//      for SDL).
 //  [x] Scale: the desktop's scale is Xft.dpi / 96 on X11 (the GTK box then
 //      drawn at a whole scale too) and the first output's scale on Wayland;
 //      the room the work area less the window manager's frame on X11, the
@@ -84,6 +87,7 @@ struct State {
     Size client;  // the client area in device pixels (a Wayland window's buffers)
     Session session = Session::Other;
     double x11_scale = 1.0;  // Xft.dpi / 96, as last read
+    bool shown = false;      // show_window() put the window on the screen
 };
 
 State& state() {
@@ -175,6 +179,11 @@ bool start(std::string& why) {
     // Plain X11 images for the window framebuffer: under a software
     // OpenGL the accelerated path costs several times the CPU.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A window among others, not a full-screen game: SDL would ask the
+    // compositing window manager to stop compositing while it is up
+    // (_NET_WM_BYPASS_COMPOSITOR), which KWin does, and the whole screen
+    // is redrawn as the window comes and goes.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // Only drivers that show a window on the desktop: SDL would otherwise
     // fall back to drawing off screen, and the toy would run unseen. Where
     // both are there (XWayland), Wayland first: the compositor tells a
@@ -207,8 +216,14 @@ SDL_Point centred(Size size) {
     return {(display.x + display.w) / 2 - size.width / 2, (display.y + display.h) / 2 - size.height / 2};
 }
 
-// A window shown through X11 is made hidden: it is shown once our X11 part
-// follows it (the window manager reads how to show it when it is mapped).
+// How long the window manager may take to tell the frame it will put
+// around the window before the map: generous, for a busy machine. Only one
+// that says it tells frames is waited for.
+constexpr int kFrameToldMs = 2000;
+
+// A window shown through X11 is made hidden: it goes on the screen with its
+// first picture (show_window()), once our X11 part follows it (the window
+// manager reads how to show it when it is mapped).
 SDL_Window* create_window(const std::string& caption, Size client, Session session) {
     const SDL_Point at = centred(client);
     const Uint32 flags = session == Session::X11 ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
@@ -241,10 +256,11 @@ Desktop desktop() {
     SDL_GetDisplayUsableBounds(0, &usable);
     d.room = {int(usable.w * d.scale), int(usable.h * d.scale)};
     if (s.session != Session::X11) return d;
-    // The frame the window manager put around the window, once it is there.
-    int top = 0, left = 0, bottom = 0, right = 0;
-    if (s.window != nullptr && SDL_GetWindowBordersSize(s.window, &top, &left, &bottom, &right) == 0)
-        d.room = {d.room.width - left - right, d.room.height - top - bottom};
+    // The frame the window manager puts around the window, once it has
+    // told it (before the map, where it can).
+    sdl::x11::Extents frame;
+    if (s.window != nullptr && sdl::x11::frame_extents(frame))
+        d.room = {d.room.width - frame.left - frame.right, d.room.height - frame.top - frame.bottom};
     d.scale = s.x11_scale = sdl::x11::desktop_scale();
     return d;
 }
@@ -276,18 +292,10 @@ bool open_window(const std::string& caption, Size client, std::string& why) {
         return true;
     }
     if (s.session == Session::X11 && !sdl::x11::attach(s.window)) s.session = Session::Other;
-    SDL_ShowWindow(s.window);
-    // The window manager may put its frame where we asked for the client
-    // area. Once it has told the frame's size (or after a short while,
-    // for a window manager that draws no frame), place the client area.
-    int top = 0, left = 0, bottom = 0, right = 0;
-    for (int tries = 0; tries < 50; ++tries) {
-        SDL_PumpEvents();
-        if (SDL_GetWindowBordersSize(s.window, &top, &left, &bottom, &right) == 0 && (top > 0 || left > 0)) break;
-        SDL_Delay(4);
-    }
-    const SDL_Point at = centred(client);
-    SDL_SetWindowPosition(s.window, at.x, at.y);
+    // The window manager tells the frame it will put around the window
+    // (the room left for the client area, and where the window goes), in
+    // its own time on a busy machine.
+    if (s.session == Session::X11) sdl::x11::await_frame_extents(kFrameToldMs);
     if (SDL_GetWindowSurface(s.window) == nullptr) {
         why = sdl_error("no surface to draw into");
         return false;
@@ -300,7 +308,28 @@ void resize_client(Size client) {
     s.client = client;
     if (s.session == Session::Wayland) return size_wayland_window(s.window, client);
     SDL_SetWindowSize(s.window, client.width, client.height);
+    if (!s.shown) return;  // placed as it goes on the screen
     const SDL_Point at = centred(client);
+    SDL_SetWindowPosition(s.window, at.x, at.y);
+}
+
+void show_window(const PixelView& picture) {
+    State& s = state();
+    if (s.shown || s.session == Session::Wayland) return;  // shown as it opened
+    s.shown = true;
+    const SDL_Point at = centred(s.client);
+    if (s.session == Session::X11 && sdl::x11::show(picture, at.x, at.y)) return;
+    // The window manager told no frame before the map, and may have put its
+    // frame where the client area was asked for. Once it has told it (or
+    // after a short while, for one that draws no frame), the client area
+    // is placed.
+    SDL_ShowWindow(s.window);
+    int top = 0, left = 0, bottom = 0, right = 0;
+    for (int tries = 0; tries < 50; ++tries) {
+        SDL_PumpEvents();
+        if (SDL_GetWindowBordersSize(s.window, &top, &left, &bottom, &right) == 0 && (top > 0 || left > 0)) break;
+        SDL_Delay(4);
+    }
     SDL_SetWindowPosition(s.window, at.x, at.y);
 }
 
