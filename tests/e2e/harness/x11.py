@@ -30,13 +30,17 @@ from harness.xlib import MOD2_MASK, cursor_visible, fake_key, grab_rgb, modifier
 TOOLS = ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "wmctrl", "convert", "dbus-daemon")
 
 # The window managers a session can run, each taking over from the one running (if any); those
-# that composite own the screen's compositing selection once they do. Mutter (GNOME's) and Xfwm4
-# (Xfce's, which composites when told) want a session bus: each gets one of its own, which ends
-# with it (the Debian packages mutter, xfwm4 and dbus-daemon).
+# that composite own the screen's compositing selection once they do. Mutter (GNOME's), Xfwm4
+# (Xfce's, which composites when told), Metacity and KWin (KDE's) want a session bus: each gets
+# one of its own, which ends with it (the Debian packages mutter, xfwm4, metacity, icewm, kwin-x11
+# and dbus-daemon).
 WINDOW_MANAGERS = {
     "openbox": (["openbox", "--sm-disable", "--replace"], False),
     "mutter": (["dbus-run-session", "--", "mutter", "--x11", "--replace", "--sm-disable"], True),
     "xfwm4": (["dbus-run-session", "--", "xfwm4", "--compositor=on", "--replace", "--sm-client-disable"], True),
+    "metacity": (["dbus-run-session", "--", "metacity", "--replace", "--sm-disable"], True),
+    "icewm": (["icewm", "--replace"], False),
+    "kwin": (["dbus-run-session", "--", "kwin_x11", "--replace"], True),
 }
 
 _fonts_ready = False
