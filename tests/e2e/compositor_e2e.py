@@ -308,10 +308,33 @@ def first_moments(x, exe, wm):
 
 
 class KWinDesktopCases(DesktopCases):
-    """What a user sees and does, under KWin."""
+    """What a user sees and does, under KWin; and the desktop once the window has gone."""
 
     def cases(self):
-        return [(name + "_under_kwin", case) for name, case in super().cases()]
+        return [(name + "_under_kwin", case) for name, case in super().cases()] + [
+            ("desktop_shown_again_after_close_under_kwin", self.desktop_after_close)]
+
+    def desktop_after_close(self):
+        """Once the window has closed, the screen shows again what was behind it (KWin stops
+        compositing while a window asks it to bypass the compositor, and on Xvfb left the whole
+        screen black when it took up compositing again)."""
+        x = self.x
+        w, h = x.size
+        points = [(w // 2, h // 2), (w // 4, h // 4), (10, 10)]
+        with Backdrop(x, first_moment.BACKDROP):
+            prog = self.start()
+            try:
+                x.x("wmctrl", "-i", "-c", f"{prog.window:#x}")
+                status = prog.wait_exit(self.exit_timeout)
+                check(status == 0, f"exit status {status} after the window manager's close")
+                shown = lambda: [x.grab(px, py, 1, 1).at(0, 0) for px, py in points]
+                if not poll(lambda: all(c == first_moment.BACKDROP for c in shown()), 15):
+                    path = os.path.join(os.path.dirname(self.exe), "compositor-e2e-kwin-after-close.png")
+                    x.screenshot(path)
+                    raise Failure(f"15 s after the window closed the screen shows {shown()} at {points}, not the "
+                                  f"desktop behind it, {first_moment.BACKDROP} ({path})")
+            finally:
+                prog.close()
 
 
 def in_session(run, name, session, cases):
