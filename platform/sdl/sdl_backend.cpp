@@ -268,6 +268,7 @@ Desktop desktop() {
 bool open_window(const std::string& caption, Size client, std::string& why) {
     State& s = state();
     s.client = client;
+    s.shown = false;
     s.window = create_window(caption, client, s.session);
     // SDL makes every Wayland window an EGL one, and a system may have no
     // EGL: the X server, where there is one, shows the toy all the same.

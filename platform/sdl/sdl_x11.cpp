@@ -140,6 +140,10 @@ pid_t owner = 0;  // our process; SDL's message box runs in a fork of it
 // whole picture again.
 constexpr int kResentWhole = 2;
 
+// How long show() waits for the window manager to map the window's frame:
+// generous, for a busy machine.
+constexpr int kViewableMs = 2000;
+
 void set_counter(Display* display, XSyncCounter counter, std::int64_t value) {
     XSyncValue v;
     XSyncIntsToValue(&v, unsigned(value & 0xFFFFFFFF), int(value >> 32));
@@ -353,9 +357,15 @@ bool show(const PixelView& picture, int x, int y) {
     }
     s.shown = true;
     s.exposed = false;
-    begin_frame();
+    // A frame of its own is not needed: the window is whole from the map.
     SDL_ShowWindow(s.sdl_window);  // returns once the window manager has mapped it
-    end_frame();
+    // ... inside its frame, which it maps in its own time: the window is on
+    // the screen once viewable (focus can go to it then).
+    XWindowAttributes seen{};
+    for (int waited = 0; waited < kViewableMs; waited += 2) {
+        if (XGetWindowAttributes(s.display, s.window, &seen) != 0 && seen.map_state == IsViewable) break;
+        SDL_Delay(2);
+    }
     return framed;
 }
 
