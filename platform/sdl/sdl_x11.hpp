@@ -52,8 +52,10 @@ bool await_frame_extents(int ms);
 // window inside the frame told, and showing `picture` (as large as the
 // client area) from the first moment: the X server paints it as the
 // window's background at the map, until the window has been painted and a
-// present has followed. Presents before show() send nothing. False where
-// no frame was told before the map: the window manager may move it then.
+// present has followed. Returns once the window manager has mapped it in
+// its frame (or after 2 s). Presents before show() send nothing. False
+// where no frame was told before the map: the window manager may move it
+// then.
 bool show(const PixelView& picture, int x, int y);
 
 // Shows rectangle `r` of `picture` (as large as the client area) in the
