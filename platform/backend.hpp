@@ -131,10 +131,17 @@ struct Desktop {
     Size room;
 };
 Desktop desktop();
-// Creates the visible window: the caption, a fixed client area of `client`
-// device pixels centred on the primary display, and its drawing surface.
+// Creates the window: the caption, a fixed client area of `client` device
+// pixels centred on the primary display, and its drawing surface. A backend
+// may keep it off the screen until show_window(), placing it then.
 // False, with `why` set, when it cannot.
 bool open_window(const std::string& caption, Size client, std::string& why);
+// Puts the window on the screen where open_window() kept it off, its client
+// area showing `picture` (as large as the client area) from its first
+// moment: neither black nor what lies behind it shows first. Called once,
+// right after the main loop's first present; nothing where the window is
+// on the screen already.
+void show_window(const PixelView& picture);
 // Gives the open window's client area a new size and its drawing surface
 // with it; the next present sends the whole picture.
 void resize_client(Size client);

@@ -41,6 +41,7 @@ struct Common {
     std::uint32_t last_pump = 0;       // when the last pump began (clock_ms)
 
     bool repaint_all = true;  // the window lost its content
+    bool shown = false;       // the window is on the screen (backend::show_window)
     // The client area in device pixels; where it is larger than the Screen,
     // the picture a present shows is the Screen enlarged.
     Size client{Screen::kWidth, Screen::kHeight};
@@ -91,18 +92,22 @@ void use_client(Size client) {
 }
 
 // Shows the Screen now: what changed since the last time, or all of it
-// after the window lost its content.
-void show_screen() {
+// after the window lost its content. Returns the picture of the whole
+// client area it was shown in.
+PixelView show_screen() {
     Common& c = common();
     const Rect changed = c.repaint_all ? Rect{0, 0, Screen::kWidth, Screen::kHeight} : c.screen.changed();
+    PixelView picture = c.screen.view();
     if (c.client == Screen::kSize) {
-        backend::present(c.screen.view(), changed);
+        backend::present(picture, changed);
     } else {
         const Rect shown = c.upscale.update(c.screen, changed);
-        backend::present(c.upscale.view(), shown);
+        picture = c.upscale.view();
+        backend::present(picture, shown);
     }
     c.screen.mark_presented();
     c.repaint_all = false;
+    return picture;
 }
 
 // The slot of the backend's controller `pad`: where it is followed, else a
@@ -311,9 +316,14 @@ Screen& screen() { return common().screen; }
 void present() {
     const std::int32_t wait = common().schedule.advance(backend::clock_ms());
     if (wait > 0) backend::sleep_ms(wait);
-    show_screen();
-    common().knobs.end_pass();
-    ++common().passes;
+    const PixelView picture = show_screen();
+    // The window goes on the screen with the first picture of the main
+    // loop: the black of the opening is never seen.
+    Common& c = common();
+    if (!c.shown) backend::show_window(picture);
+    c.shown = true;
+    c.knobs.end_pass();
+    ++c.passes;
 }
 
 // The arrows are held by the keyboard or stepped by the knobs: a knob that

@@ -15,11 +15,14 @@ set_tests_properties(e2e_linux e2e_linux_fresh_keys e2e_snapshot PROPERTIES
 
 # Under window managers that composite every window: the first picture whole
 # at each of many starts under GNOME's Mutter and under Xfwm4, the picture
-# kept when covered, minimised or the window manager replaced; and the
-# native Wayland build on Mutter as a Wayland compositor (keys through its
-# remote-desktop interface, which needs Debian's python3-gi).
+# kept when covered, minimised or the window manager replaced; the first
+# moment of the window under openbox, Xfwm4, Metacity, IceWM, KWin and
+# Mutter (never black or see-through, never at a second place); the user's
+# cases under KWin; and the native Wayland build on Mutter as a Wayland
+# compositor (keys through its remote-desktop interface, which needs
+# Debian's python3-gi).
 add_test(NAME e2e_compositors COMMAND /usr/bin/python3 ${e2e}/compositor_e2e.py $<TARGET_FILE:twindial>)
-set_tests_properties(e2e_compositors PROPERTIES TIMEOUT 300 LABELS e2e RUN_SERIAL TRUE)
+set_tests_properties(e2e_compositors PROPERTIES TIMEOUT 600 LABELS e2e RUN_SERIAL TRUE)
 
 # Without a display the program says so in one line and ends with status 1
 # instead of running unseen or waiting.

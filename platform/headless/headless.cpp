@@ -48,6 +48,8 @@ struct State {
     std::vector<Notice> notices;
     std::vector<SoundPlay> plays;
     bool window = false;
+    int shown_after = -1;  // presents before the window was shown (-1: never)
+    std::vector<std::uint32_t> shown_picture;
     bool pointer_hidden = false;
     bool device_opened = false;
     int shutdowns = 0;
@@ -162,6 +164,8 @@ void forget_recordings() {
     s.plays = {};
 }
 bool window_open() { return state().window; }
+int shown_after_frames() { return state().shown_after; }
+const std::vector<std::uint32_t>& shown_picture() { return state().shown_picture; }
 bool pointer_hidden() { return state().pointer_hidden; }
 bool sound_device_opened() { return state().device_opened; }
 int shutdowns() { return state().shutdowns; }
@@ -208,6 +212,14 @@ void resize_client(Size client) {
     headless::State& s = state();
     s.client_sizes.push_back(client);
     s.picture.assign(std::size_t(client.width) * std::size_t(client.height), 0);
+}
+
+void show_window(const PixelView& picture) {
+    headless::State& s = state();
+    s.shown_after = s.presents;
+    s.shown_picture.clear();
+    for (int y = 0; y < picture.height; ++y)
+        s.shown_picture.insert(s.shown_picture.end(), picture.row(y), picture.row(y) + picture.width);
 }
 
 void hide_pointer() { state().pointer_hidden = true; }

@@ -201,6 +201,11 @@ const std::vector<SoundPlay>& sound_plays();
 // that measures its heap calls it where it measures).
 void forget_recordings();
 bool window_open();
+// How many frames had been presented (not counting the opening present)
+// when the window went on the screen, -1 if it never did, and the picture
+// it was shown with, row after row.
+int shown_after_frames();
+const std::vector<std::uint32_t>& shown_picture();
 bool pointer_hidden();
 bool sound_device_opened();
 int shutdowns();

@@ -3,11 +3,13 @@
 // Implemented features:
 //  [x] Window: caption, fixed client area centred on the primary display,
 //      no maximise; X11 or Wayland only, so that it is never drawn off
-//      screen. On X11 SDL's window; on Wayland a window of our own on a
-//      connection of our own (sdl_wayland.cpp), which the compositor places
-//      (and draws its title bar, else libdecor does): SDL 2 makes every
-//      Wayland window an EGL one, which loads the GPU's driver for nothing,
-//      so SDL's video is started on X11 only.
+//      screen. On X11 SDL's window, which goes on the screen with its first
+//      picture, at its place inside the frame told before (sdl_x11.cpp), and
+//      asks no compositing window manager to stop compositing. On Wayland a
+//      window of our own on a connection of our own (sdl_wayland.cpp), which
+//      the compositor places (and draws its title bar, else libdecor does):
+//      SDL 2 makes every Wayland window an EGL one, which loads the GPU's
+//      driver for nothing, so SDL's video is started on X11 only.
 //  [x] Scale: the desktop's scale is Xft.dpi / 96 on X11 (the GTK box then
 //      drawn at a whole scale too) and on Wayland the first output's scale,
 //      or the window's fractional one where the compositor tells it;
@@ -88,6 +90,7 @@ struct State {
     Size client;  // the client area in device pixels
     Session session = Session::Other;
     double x11_scale = 1.0;  // Xft.dpi / 96, as last read
+    bool shown = false;      // show_window() put the window on the screen
 };
 
 State& state() {
@@ -189,6 +192,11 @@ bool start(std::string& why) {
     // Plain X11 images for the window framebuffer: under a software
     // OpenGL the accelerated path costs several times the CPU.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A window among others, not a full-screen game: SDL would ask the
+    // compositing window manager to stop compositing while it is up
+    // (_NET_WM_BYPASS_COMPOSITOR), which KWin does, and the whole screen
+    // is redrawn as the window comes and goes.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // Only X11: SDL would otherwise fall back to drawing off screen, and
     // the toy would run unseen.
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
@@ -212,6 +220,11 @@ SDL_Point centred(Size size) {
     return {(display.x + display.w) / 2 - size.width / 2, (display.y + display.h) / 2 - size.height / 2};
 }
 
+// How long the window manager may take to tell the frame it will put
+// around the window before the map: generous, for a busy machine. Only one
+// that says it tells frames is waited for.
+constexpr int kFrameToldMs = 2000;
+
 }  // namespace
 
 Desktop desktop() {
@@ -228,10 +241,11 @@ Desktop desktop() {
     SDL_GetDisplayUsableBounds(0, &usable);
     d.room = {int(usable.w * d.scale), int(usable.h * d.scale)};
     if (s.session != Session::X11) return d;
-    // The frame the window manager put around the window, once it is there.
-    int top = 0, left = 0, bottom = 0, right = 0;
-    if (s.window != nullptr && SDL_GetWindowBordersSize(s.window, &top, &left, &bottom, &right) == 0)
-        d.room = {d.room.width - left - right, d.room.height - top - bottom};
+    // The frame the window manager puts around the window, once it has
+    // told it (before the map, where it can).
+    sdl::x11::Extents frame;
+    if (s.window != nullptr && sdl::x11::frame_extents(frame))
+        d.room = {d.room.width - frame.left - frame.right, d.room.height - frame.top - frame.bottom};
     d.scale = s.x11_scale = sdl::x11::desktop_scale();
     return d;
 }
@@ -239,9 +253,11 @@ Desktop desktop() {
 bool open_window(const std::string& caption, Size client, std::string& why) {
     State& s = state();
     s.client = client;
+    s.shown = false;
     if (s.session == Session::Wayland) return sdl::wayland::open_window(caption, client, why);
-    // Made hidden: it is shown once our X11 part follows it (the window
-    // manager reads how to show it when it is mapped).
+    // Made hidden: it goes on the screen with its first picture
+    // (show_window()), once our X11 part follows it (the window manager
+    // reads how to show it when it is mapped).
     const SDL_Point at = centred(client);
     s.window = SDL_CreateWindow(caption.c_str(), at.x, at.y, client.width, client.height, SDL_WINDOW_HIDDEN);
     if (s.window == nullptr) {
@@ -249,17 +265,10 @@ bool open_window(const std::string& caption, Size client, std::string& why) {
         return false;
     }
     if (s.session == Session::X11 && !sdl::x11::attach(s.window)) s.session = Session::Other;
-    SDL_ShowWindow(s.window);
-    // The window manager may put its frame where we asked for the client
-    // area. Once it has told the frame's size (or after a short while,
-    // for a window manager that draws no frame), place the client area.
-    int top = 0, left = 0, bottom = 0, right = 0;
-    for (int tries = 0; tries < 50; ++tries) {
-        SDL_PumpEvents();
-        if (SDL_GetWindowBordersSize(s.window, &top, &left, &bottom, &right) == 0 && (top > 0 || left > 0)) break;
-        SDL_Delay(4);
-    }
-    SDL_SetWindowPosition(s.window, at.x, at.y);
+    // The window manager tells the frame it will put around the window
+    // (the room left for the client area, and where the window goes), in
+    // its own time on a busy machine.
+    if (s.session == Session::X11) sdl::x11::await_frame_extents(kFrameToldMs);
     if (SDL_GetWindowSurface(s.window) == nullptr) {
         why = sdl_error("no surface to draw into");
         return false;
@@ -272,7 +281,28 @@ void resize_client(Size client) {
     s.client = client;
     if (s.session == Session::Wayland) return sdl::wayland::resize(client);
     SDL_SetWindowSize(s.window, client.width, client.height);
+    if (!s.shown) return;  // placed as it goes on the screen
     const SDL_Point at = centred(client);
+    SDL_SetWindowPosition(s.window, at.x, at.y);
+}
+
+void show_window(const PixelView& picture) {
+    State& s = state();
+    if (s.shown || s.session == Session::Wayland) return;  // shown as it opened
+    s.shown = true;
+    const SDL_Point at = centred(s.client);
+    if (s.session == Session::X11 && sdl::x11::show(picture, at.x, at.y)) return;
+    // The window manager told no frame before the map, and may have put its
+    // frame where the client area was asked for. Once it has told it (or
+    // after a short while, for one that draws no frame), the client area
+    // is placed.
+    SDL_ShowWindow(s.window);
+    int top = 0, left = 0, bottom = 0, right = 0;
+    for (int tries = 0; tries < 50; ++tries) {
+        SDL_PumpEvents();
+        if (SDL_GetWindowBordersSize(s.window, &top, &left, &bottom, &right) == 0 && (top > 0 || left > 0)) break;
+        SDL_Delay(4);
+    }
     SDL_SetWindowPosition(s.window, at.x, at.y);
 }
 

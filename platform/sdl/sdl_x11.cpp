@@ -20,7 +20,14 @@
 //      manager's requests around a resize are answered after the next
 //      present. The compositor's first two drawn frames after each map
 //      (_NET_WM_FRAME_DRAWN) bring the whole picture again.
+//  [x] The first moment: the window is mapped with its first picture as its
+//      background, which the server paints as it shows (no black, nothing
+//      of what is behind), dropped once the window was painted; placed
+//      once, inside the frame the window manager told before the map
+//      (_NET_REQUEST_FRAME_EXTENTS), so that it never moves once seen.
 // Missing features:
+//  [ ] The first picture as background where the window's visual is not
+//      the Screen's XRGB8888 (SDL's surface presents then).
 //  [ ] A scale changed while the toy runs: X11 tells it to no window.
 // DEPENDENCIES: libX11 (Xlib and its resource manager), through SDL2's own
 // connection.
@@ -79,6 +86,13 @@ struct State {
     // Frames the compositor has told it drew since the window was last
     // mapped, counted up to kResentWhole.
     int drawn = 0;
+    // The window is kept off the screen until show(): the window manager
+    // was asked for the frame it will put around it (where it tells
+    // frames), and the first picture is its background at the map.
+    bool extents_asked = false;
+    bool shown = false;
+    Pixmap first = None;   // the first picture, the background until exposed
+    bool exposed = false;  // the server has painted the window since show()
 };
 
 void forget_image(State& s) {
@@ -93,11 +107,42 @@ State& state() {
     return s;
 }
 
+// Describes `picture` to Xlib as the image presents are sent from, unless
+// it is the one described already. False where Xlib cannot.
+bool describe(State& s, const PixelView& picture) {
+    const PixelView& was = s.pictured;
+    if (s.image != nullptr && was.pixels == picture.pixels && was.width == picture.width &&
+        was.height == picture.height && was.stride == picture.stride)
+        return true;
+    forget_image(s);
+    s.image = XCreateImage(s.display, s.visual, 24, ZPixmap, 0,
+                           reinterpret_cast<char*>(const_cast<std::uint32_t*>(picture.pixels)), unsigned(picture.width),
+                           unsigned(picture.height), 32, int(picture.stride * 4));
+    if (s.image == nullptr) return false;
+    s.pictured = picture;
+    return true;
+}
+
+// The background of the first picture goes once the server has painted the
+// window with it and a present has sent the picture: exposures show the
+// window's own pixels from then on (or the compositor's copy of them), and
+// the server keeps no copy of the picture for nothing.
+void drop_first_picture(State& s) {
+    if (s.first == None || !s.exposed) return;
+    XSetWindowBackgroundPixmap(s.display, s.window, None);
+    XFreePixmap(s.display, s.first);
+    s.first = None;
+}
+
 pid_t owner = 0;  // our process; SDL's message box runs in a fork of it
 
 // How many of the compositor's first drawn frames after a map bring the
 // whole picture again.
 constexpr int kResentWhole = 2;
+
+// How long show() waits for the window manager to map the window's frame:
+// generous, for a busy machine.
+constexpr int kViewableMs = 2000;
 
 void set_counter(Display* display, XSyncCounter counter, std::int64_t value) {
     XSyncValue v;
@@ -134,6 +179,41 @@ void offer_frames(State& s) {
     }
     protocols.push_back(s.sync_request);
     XSetWMProtocols(s.display, s.window, protocols.data(), int(protocols.size()));
+}
+
+// Whether the window manager tells that it does `what` (_NET_SUPPORTED).
+bool supported(Display* display, const char* what) {
+    const Atom want = XInternAtom(display, what, False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTED", False), 0, 4096,
+                           False, XA_ATOM, &type, &format, &count, &after, &data) != Success)
+        return false;
+    bool found = false;
+    if (data != nullptr && type == XA_ATOM && format == 32) {
+        const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+        found = std::find(atoms, atoms + count, want) != atoms + count;
+    }
+    if (data != nullptr) XFree(data);
+    return found;
+}
+
+// Asks the window manager, before the map, for the frame it will put
+// around the window: it tells it in _NET_FRAME_EXTENTS, and the window is
+// placed with it from the start (placed without it, the frame would go
+// where the client area was asked for, and the window move once framed).
+void ask_frame_extents(State& s) {
+    if (!supported(s.display, "_NET_REQUEST_FRAME_EXTENTS")) return;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = s.window;
+    e.xclient.message_type = XInternAtom(s.display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    e.xclient.format = 32;
+    XSendEvent(s.display, DefaultRootWindow(s.display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(s.display);
+    s.extents_asked = true;
 }
 
 // The X server went away (it ended, or the connection broke). Xlib cannot
@@ -222,7 +302,71 @@ bool attach(SDL_Window* window) {
         s.gc = XCreateGC(s.display, s.window, 0, nullptr);
     }
     offer_frames(s);
+    ask_frame_extents(s);
     return true;
+}
+
+bool frame_extents(Extents& frame) {
+    const State& s = state();
+    if (s.display == nullptr) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(s.display, s.window, XInternAtom(s.display, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) != Success)
+        return false;
+    const bool told = data != nullptr && type == XA_CARDINAL && format == 32 && count == 4;
+    if (told) {
+        const auto* sides = reinterpret_cast<const long*>(data);
+        frame = {int(sides[0]), int(sides[1]), int(sides[2]), int(sides[3])};
+    }
+    if (data != nullptr) XFree(data);
+    return told;
+}
+
+bool await_frame_extents(int ms) {
+    const State& s = state();
+    Extents frame;
+    for (int waited = 0; s.extents_asked; waited += 2) {
+        if (frame_extents(frame)) return true;
+        if (waited >= ms) break;
+        SDL_Delay(2);
+    }
+    return false;
+}
+
+bool show(const PixelView& picture, int x, int y) {
+    State& s = state();
+    // NorthWest gravity: the window manager puts the frame's corner where
+    // the window is, the client area inside it.
+    Extents frame;
+    const bool framed = frame_extents(frame);
+    if (framed) {
+        x -= frame.left;
+        y -= frame.top;
+    }
+    XMoveWindow(s.display, s.window, x, y);
+    // The server paints a window's background where it shows first: the
+    // first picture, never black or what lies behind. A picture only the
+    // window's own visual can take.
+    if (s.gc != nullptr && describe(s, picture)) {
+        s.first = XCreatePixmap(s.display, s.window, unsigned(picture.width), unsigned(picture.height), 24);
+        XPutImage(s.display, s.first, s.gc, s.image, 0, 0, 0, 0, unsigned(picture.width), unsigned(picture.height));
+        XSetWindowBackgroundPixmap(s.display, s.window, s.first);
+    }
+    s.shown = true;
+    s.exposed = false;
+    // A frame of its own is not needed: the window is whole from the map.
+    SDL_ShowWindow(s.sdl_window);  // returns once the window manager has mapped it
+    // ... inside its frame, which it maps in its own time: the window is on
+    // the screen once viewable (focus can go to it then).
+    XWindowAttributes seen{};
+    for (int waited = 0; waited < kViewableMs; waited += 2) {
+        if (XGetWindowAttributes(s.display, s.window, &seen) != 0 && seen.map_state == IsViewable) break;
+        SDL_Delay(2);
+    }
+    return framed;
 }
 
 void begin_frame() {
@@ -233,6 +377,7 @@ void begin_frame() {
 
 void end_frame() {
     State& s = state();
+    drop_first_picture(s);
     const bool begun = s.frame_value % 2 != 0;
     if (s.frame == None || (!begun && s.asked == 0)) return;
     if (s.asked != 0 && !s.asked_frame) set_counter(s.display, s.basic, s.asked);
@@ -250,17 +395,10 @@ void end_frame() {
 bool present(const PixelView& picture, const Rect& r) {
     State& s = state();
     if (s.gc == nullptr) return false;
-    if (r.empty()) return true;
-    const PixelView& was = s.pictured;
-    if (s.image == nullptr || was.pixels != picture.pixels || was.width != picture.width ||
-        was.height != picture.height || was.stride != picture.stride) {
-        forget_image(s);
-        s.image = XCreateImage(s.display, s.visual, 24, ZPixmap, 0,
-                               reinterpret_cast<char*>(const_cast<std::uint32_t*>(picture.pixels)),
-                               unsigned(picture.width), unsigned(picture.height), 32, int(picture.stride * 4));
-        if (s.image == nullptr) return false;
-        s.pictured = picture;
-    }
+    // Before show() the window is off the screen: the server would drop
+    // the pixels.
+    if (r.empty() || !s.shown) return true;
+    if (!describe(s, picture)) return false;
     XPutImage(s.display, s.window, s.gc, s.image, r.x0, r.y0, r.x0, r.y0, unsigned(r.x1 - r.x0), unsigned(r.y1 - r.y0));
     if (s.frame == None) XFlush(s.display);  // else the frame's end goes with it
     return true;
@@ -305,6 +443,9 @@ void on_event(const SDL_SysWMmsg& message) {
         }
         case MapNotify:
             if (e.xmap.window == s.window) s.drawn = 0;
+            break;
+        case Expose:
+            if (e.xexpose.window == s.window) s.exposed = true;
             break;
         case ClientMessage:
             if (e.xclient.window != s.window || e.xclient.format != 32 || s.frame == None) break;
@@ -361,6 +502,7 @@ void notice_closed(bool had_focus) {
 void detach() {
     State& s = state();
     forget_image(s);
+    if (s.first != None) XFreePixmap(s.display, s.first);
     if (s.gc != nullptr) XFreeGC(s.display, s.gc);
     if (s.basic != None) XSyncDestroyCounter(s.display, s.basic);
     if (s.frame != None) XSyncDestroyCounter(s.display, s.frame);

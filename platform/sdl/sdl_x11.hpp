@@ -10,6 +10,8 @@
 //  - Presents as frames a compositing window manager shows whole, and the
 //    whole picture again when it first draws the window after a map (SDL 2
 //    takes no part in the window manager's frame synchronisation).
+//  - The window's first moment: placed inside the frame the window manager
+//    tells before the map, and showing its first picture as it appears.
 #pragma once
 
 #include <SDL.h>
@@ -27,12 +29,34 @@ void end_on_lost_connection();
 // asked on a connection of its own.
 double desktop_scale();
 
-// Follows the raw events of a window SDL shows through X11, and offers the
-// window manager to synchronise its frames (see begin_frame()). Called
-// before the window is shown. False when it is no X11 window.
+// Follows the raw events of a window SDL shows through X11, offers the
+// window manager to synchronise its frames (see begin_frame()) and asks it
+// for the frame it will put around the window. Called before the window is
+// shown. False when it is no X11 window.
 bool attach(SDL_Window* window);
 // The window's X id.
 unsigned long window();
+
+// The sides of the window manager's frame around the client area.
+struct Extents {
+    int left = 0, right = 0, top = 0, bottom = 0;
+};
+// The frame the window manager told (_NET_FRAME_EXTENTS): before the map
+// once it has answered attach()'s question, else once it framed the window.
+// False while it has told none.
+bool frame_extents(Extents& frame);
+// Waits up to `ms` milliseconds for the answer to attach()'s question;
+// false at once where the window manager takes no such questions.
+bool await_frame_extents(int ms);
+// Puts the window on the screen, its client area at (x, y) on the root
+// window inside the frame told, and showing `picture` (as large as the
+// client area) from the first moment: the X server paints it as the
+// window's background at the map, until the window has been painted and a
+// present has followed. Returns once the window manager has mapped it in
+// its frame (or after 2 s). Presents before show() send nothing. False
+// where no frame was told before the map: the window manager may move it
+// then.
+bool show(const PixelView& picture, int x, int y);
 
 // Shows rectangle `r` of `picture` (as large as the client area) in the
 // window: the pixels go with the request, and nothing waits for the server

@@ -259,6 +259,9 @@ bool open_window(const std::string& caption, Size client, std::string&) {
     return true;
 }
 
+// The canvas is on the page from open_window() on.
+void show_window(const PixelView&) {}
+
 void hide_pointer() { js_hide_pointer(); }
 
 void pump() {

@@ -459,6 +459,9 @@ void resize_client(Size client) {
     }
 }
 
+// The window is on the screen from open_window() on.
+void show_window(const PixelView&) {}
+
 void hide_pointer() {
     State& s = state();
     s.hide_over_client = true;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""End-to-end test of the real program under window managers that composite
-every window, in a private Xvfb: GNOME's Mutter, and Xfwm4 with its
-compositor on.
+"""End-to-end test of the real program under window managers, in a private
+Xvfb: those that composite every window (GNOME's Mutter, Xfwm4 with its
+compositor on, Metacity, KDE's KWin) and those that do not (openbox,
+IceWM).
 
     compositor_e2e.py PATH/TO/twindial
 
@@ -18,6 +19,15 @@ again. Mutter did so in about one start in three. The cases:
   after another window covered it and went, after a minimise and a
   restore, and after Mutter was replaced by a new Mutter;
 - a run started under openbox keeps its picture when Mutter takes over;
+- the first moment, under each of the six window managers, at
+  FIRST_MOMENT_STARTS starts, each grabbed every 20 ms with a plain
+  coloured window behind the toy (harness.first_moment): once the window
+  shows, its client area shows the toy's picture, never black nor what is
+  behind, and the window stands where it stays, never first at another
+  place;
+- under KWin, what a user sees and does on one run (harness/cases/desktop.py:
+  the first picture, its place, keys and the wheel, the focus going to
+  another window and back, Escape's notice, the window manager's close);
 - on Mutter as a Wayland compositor (headless, no X server), the native
   Wayland build: its window titled, 800x600 inside a title bar libdecor
   draws (read from its protocol log: Mutter has no screenshot of its own
@@ -36,10 +46,12 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-from harness import mutter_wayland, runner, x11  # noqa: E402
+from harness import first_moment, mutter_wayland, runner, x11  # noqa: E402
+from harness.backdrop import Backdrop  # noqa: E402
+from harness.cases.desktop import DesktopCases  # noqa: E402
 from harness.cases.drawing import MARK, TOY, check_blank_but_mark, check_drawn_in_passes, trail_end  # noqa: E402
 from harness.images import Image, differ_from  # noqa: E402
-from harness.outcomes import check, poll  # noqa: E402
+from harness.outcomes import Failure, check, poll  # noqa: E402
 from harness.program import Program  # noqa: E402
 from harness.wayland import KEY_CODES  # noqa: E402
 from harness.xlib import sync_counter  # noqa: E402
@@ -55,7 +67,11 @@ FIRST_S = 10
 KEPT_S = 30
 # The window manager's other work (a window minimised, restored, covered) on a busy machine.
 WM_S = 30
-WATCHDOG_S = 280
+# Each start of the first moment's cases takes one to three seconds; the window managers in the order
+# they start.
+FIRST_MOMENT_STARTS = 4
+FIRST_MOMENT_WMS = ("openbox", "xfwm4", "metacity", "icewm", "kwin", "mutter")
+WATCHDOG_S = 560
 
 
 def frames(x, prog):
@@ -300,6 +316,55 @@ class MutterWaylandCases:
                 ("mutter_wayland_close_status_0", self.closes)]
 
 
+def first_moments(x, exe, wm):
+    """FIRST_MOMENT_STARTS starts under `wm`, each judged by its grabs (harness.first_moment); the pictures
+    of a wrong start are kept beside the program."""
+    wrong = []
+    with Backdrop(x, first_moment.BACKDROP):
+        for i in range(FIRST_MOMENT_STARTS):
+            keep = os.path.join(os.path.dirname(exe), f"compositor-e2e-first-moment-{wm}-{i}")
+            start = first_moment.watch(x, exe, keep)
+            if start.never:
+                wrong.append(f"start {i + 1}: {start.never} ({', '.join(start.save(keep))})")
+            elif start.wrong:
+                wrong.append(f"start {i + 1}: {start.told()} ({', '.join(start.save(keep))})")
+            else:
+                print(f"INFO {wm} start {i + 1}: shown {start.appeared_s:.3f} s after the start, whole at once",
+                      flush=True)
+    check(not wrong, f"{len(wrong)} of {FIRST_MOMENT_STARTS} starts under {wm} showed something else first: " +
+          "; ".join(wrong))
+
+
+class KWinDesktopCases(DesktopCases):
+    """What a user sees and does, under KWin; and the desktop once the window has gone."""
+
+    def cases(self):
+        return [(name + "_under_kwin", case) for name, case in super().cases()] + [
+            ("desktop_shown_again_after_close_under_kwin", self.desktop_after_close)]
+
+    def desktop_after_close(self):
+        """Once the window has closed, the screen shows again what was behind it (KWin stops
+        compositing while a window asks it to bypass the compositor, and on Xvfb left the whole
+        screen black when it took up compositing again)."""
+        x = self.x
+        w, h = x.size
+        points = [(w // 2, h // 2), (w // 4, h // 4), (10, 10)]
+        with Backdrop(x, first_moment.BACKDROP):
+            prog = self.start()
+            try:
+                x.x("wmctrl", "-i", "-c", f"{prog.window:#x}")
+                status = prog.wait_exit(self.exit_timeout)
+                check(status == 0, f"exit status {status} after the window manager's close")
+                shown = lambda: [x.grab(px, py, 1, 1).at(0, 0) for px, py in points]
+                if not poll(lambda: all(c == first_moment.BACKDROP for c in shown()), 15):
+                    path = os.path.join(os.path.dirname(self.exe), "compositor-e2e-kwin-after-close.png")
+                    x.screenshot(path)
+                    raise Failure(f"15 s after the window closed the screen shows {shown()} at {points}, not the "
+                                  f"desktop behind it, {first_moment.BACKDROP} ({path})")
+            finally:
+                prog.close()
+
+
 def in_session(run, name, session, cases):
     """Runs cases(session) in a session opened by session(); one that does not open is a failed case
     of its own, and the suite goes on with the next."""
@@ -320,6 +385,14 @@ def in_session(run, name, session, cases):
 def body(run, exe):
     check(os.access(exe, os.X_OK), f"{exe} is not an executable")
     CompositorCases(exe, run.work).run(run)
+    # Window managers that start slowly on a busy machine (KWin) get a generous minute.
+    for wm in FIRST_MOMENT_WMS:
+        in_session(run, f"first_moment_{wm}_session", lambda wm=wm: x11.XSession(size=SCREEN, wm=wm, timeout=60),
+                   lambda x, wm=wm: [(f"first_moment_at_{FIRST_MOMENT_STARTS}_starts_under_{wm}",
+                                      lambda: first_moments(x, exe, wm))])
+    shot = os.path.join(os.path.dirname(exe), "compositor-e2e-kwin.png")
+    in_session(run, "kwin_session", lambda: x11.XSession(size=SCREEN, wm="kwin", timeout=60),
+               lambda x: KWinDesktopCases(x, exe, shot).cases())
     in_session(run, "mutter_wayland_session", mutter_wayland.MutterWayland,
                lambda m: MutterWaylandCases(m, exe, run.work).cases())
 
@@ -328,4 +401,5 @@ if __name__ == "__main__":
     if len(sys.argv) != 2:
         sys.exit(__doc__.split("\n\n")[1])
     sys.exit(runner.main(lambda run: body(run, os.path.abspath(sys.argv[1])), WATCHDOG_S,
-                         x11.TOOLS + mutter_wayland.TOOLS + ("xfwm4", "dbus-run-session", "xmessage")))
+                         x11.TOOLS + mutter_wayland.TOOLS +
+                         ("xfwm4", "metacity", "icewm", "kwin_x11", "dbus-run-session", "xmessage", "import")))

@@ -57,6 +57,16 @@ TEST_F(MainLoop, FirstPresentShowsTheFrameAndTheMarkAtTheCentre) {
     EXPECT_TRUE(headless::pointer_hidden());
 }
 
+// The window goes on the screen once, with the first pass's picture: the
+// black Screen of the opening is never shown.
+TEST_F(MainLoop, TheWindowGoesOnTheScreenWithTheFirstPassPicture) {
+    headless::in_pass(3, Event::close());
+    EXPECT_EQ(run(), 0);
+    ASSERT_EQ(frames_.size(), 3u);
+    EXPECT_EQ(headless::shown_after_frames(), 1);
+    EXPECT_EQ(headless::shown_picture(), frames_[0]);
+}
+
 TEST_F(MainLoop, AMoveShowsOnePassLaterAndLeavesATrail) {
     headless::at_pump(0, Event::down(vk::kRight));
     headless::in_pass(3, Event::close());

@@ -30,6 +30,7 @@ protected:
         platform::start();
         platform::set_app_title("Twin-Dial");
         platform::open_window(60);
+        platform::present();  // the first pass's: the window goes on the screen
         window_ = Window(platform::sdl::x11::window());
         if (window_ == 0) GTEST_SKIP() << "not on X11";
         other_ = XOpenDisplay(nullptr);

@@ -41,7 +41,8 @@ protected:
         platform::start();
         platform::set_app_title("Twin-Dial");
         platform::open_window(60);
-        passes(10);  // the window shown and focused
+        platform::present();  // the first pass's: the window goes on the screen
+        passes(10);           // the window shown and focused
     }
     static void TearDownTestSuite() { platform::exit_steps(); }
 
@@ -288,6 +289,7 @@ protected:
         platform::start();
         platform::set_app_title("Twin-Dial");
         platform::open_window(60);
+        platform::present();  // the first pass's: the window goes on the screen
         pen_passes::run(10);
     }
     static void TearDownTestSuite() {

@@ -43,6 +43,7 @@ protected:
         platform::start();
         platform::set_app_title("Twin-Dial");
         platform::open_window(60);
+        platform::present();  // the first pass's: the window goes on the screen
         SDL_VERSION(&info_.version);
         for (Uint32 id = 1; id < 16 && info_.subsystem == SDL_SYSWM_UNKNOWN; ++id) {
             SDL_Window* window = SDL_GetWindowFromID(id);

@@ -22,6 +22,7 @@ protected:
     static void SetUpTestSuite() {
         platform::start();
         platform::open_window(60);
+        platform::present();  // the first pass's: the window goes on the screen
     }
     static void TearDownTestSuite() { platform::exit_steps(); }
     void SetUp() override { passes(100); }  // whatever an earlier case left owed is drawn

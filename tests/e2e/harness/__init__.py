@@ -9,8 +9,12 @@ measuring tools (tools/*.py), one concern a module:
     processes    every process started is ended on the way out; CPU and memory from /proc
     session      what an X and a Wayland session share: programs started in them, keys held
     program      one run of a program in a session: window, keys, pictures, notice boxes
-    x11          XSession: a private Xvfb with openbox, or with Mutter or Xfwm4, which composite
-    xlib         the Xlib calls made through ctypes: pixels, the cursor, raw keys, selections, counters
+    x11          XSession: a private Xvfb with openbox, or with another window manager (Mutter, Xfwm4,
+                 Metacity, IceWM, KWin)
+    xlib         the Xlib calls made through ctypes: pixels (one grab, or many through shared memory),
+                 the cursor, raw keys, selections, counters
+    backdrop     a plain coloured window behind every other
+    first_moment a start watched every 20 ms: what the window showed first, and where
     wayland      WaylandSession: a private headless sway, the tests' virtual keyboard, grim
     bus_session  BusSession: a compositor driven over a session bus of its own (the two below)
     mutter_wayland  MutterWayland: Mutter as a headless Wayland compositor, keys over its D-Bus

@@ -31,13 +31,17 @@ from harness.xlib import (MOD2_MASK, colour_window, cursor_visible, fake_key, gr
 TOOLS = ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "wmctrl", "convert", "dbus-daemon")
 
 # The window managers a session can run, each taking over from the one running (if any); those
-# that composite own the screen's compositing selection once they do. Mutter (GNOME's) and Xfwm4
-# (Xfce's, which composites when told) want a session bus: each gets one of its own, which ends
-# with it (the Debian packages mutter, xfwm4 and dbus-daemon).
+# that composite own the screen's compositing selection once they do. Mutter (GNOME's), Xfwm4
+# (Xfce's, which composites when told), Metacity and KWin (KDE's) want a session bus: each gets
+# one of its own, which ends with it (the Debian packages mutter, xfwm4, metacity, icewm, kwin-x11
+# and dbus-daemon).
 WINDOW_MANAGERS = {
     "openbox": (["openbox", "--sm-disable", "--replace"], False),
     "mutter": (["dbus-run-session", "--", "mutter", "--x11", "--replace", "--sm-disable"], True),
     "xfwm4": (["dbus-run-session", "--", "xfwm4", "--compositor=on", "--replace", "--sm-client-disable"], True),
+    "metacity": (["dbus-run-session", "--", "metacity", "--replace", "--sm-disable"], True),
+    "icewm": (["icewm", "--replace"], False),
+    "kwin": (["dbus-run-session", "--", "kwin_x11", "--replace"], True),
 }
 
 _fonts_ready = False
@@ -86,6 +90,7 @@ class XSession(Session):
         self.size, self.font_path, self.wm_wanted, self.timeout = tuple(size), font_path, wm, timeout
         self.unbound_keys = tuple(unbound_keys)
         self.wm_config = None
+        self.wm_home = None  # a configuration folder of the session's own (XDG_CONFIG_HOME), for KWin
         self.env = dict(os.environ, **(env or {}))
         self.env.pop("WAYLAND_DISPLAY", None)
         self.display = None
@@ -126,8 +131,14 @@ class XSession(Session):
                 self.wm_config = _openbox_config_without(self.unbound_keys)
             if self.wm_config:
                 argv = argv + ["--config-file", self.wm_config]
+        env = self.env
+        if name == "kwin":
+            # KWin keeps what it learnt in its configuration: a compositing that failed shortly
+            # before (in any session) turns compositing off at its next start.
+            self.wm_home = self.wm_home or tempfile.mkdtemp(prefix="twindial-kwin-")
+            env = dict(env, XDG_CONFIG_HOME=self.wm_home)
         old = self.wm
-        self.wm = spawn(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        self.wm = spawn(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                         stderr=subprocess.DEVNULL)
         if old is not None:
             check(poll(lambda: old.poll() is not None or self.wm.poll() is not None, self.timeout) and
@@ -228,6 +239,9 @@ class XSession(Session):
         if self.wm_config:
             os.unlink(self.wm_config)
             self.wm_config = None
+        if self.wm_home:
+            shutil.rmtree(self.wm_home, ignore_errors=True)
+            self.wm_home = None
 
     def alive(self):
         return self.xvfb is not None and self.xvfb.poll() is None

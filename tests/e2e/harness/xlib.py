@@ -246,3 +246,89 @@ def fake_key(display, keysym_name, press, focus_on=None, timeout=5):
         check(_Xlib.xtst().XTestFakeKeyEvent(dpy, code, bool(press), 0), "XTest refused the key")
         x11.XSync(dpy, 0)
         return time.monotonic() - seen
+
+
+class _ShmSegment(ctypes.Structure):
+    _fields_ = [("shmseg", ctypes.c_ulong), ("shmid", ctypes.c_int), ("shmaddr", ctypes.c_void_p),
+                ("readOnly", ctypes.c_int)]
+
+
+class ShmGrabber:
+    """Grabs one rectangle of the screen again and again, a few milliseconds each (MIT-SHM: the pixels
+    come through shared memory, not the connection), as raw 32-bit pixels (blue, green, red, pad).
+
+        with ShmGrabber(":5", (x, y, w, h)) as g:
+            raw = g.grab()      # bytes, w * h * 4
+
+    Its connection stays open while it is used: not across the end of the X server."""
+
+    def __init__(self, display, box):
+        self.display, self.box = display, tuple(box)
+        self.dpy = self.image = self.address = None
+
+    def __enter__(self):
+        x11 = _Xlib.get()
+        xext = ctypes.CDLL("libXext.so.6")
+        libc = ctypes.CDLL(None, use_errno=True)
+        x11.XDefaultVisual.restype, x11.XDefaultVisual.argtypes = ctypes.c_void_p, [ctypes.c_void_p, ctypes.c_int]
+        x11.XDefaultScreen.argtypes = [ctypes.c_void_p]
+        xext.XShmQueryExtension.argtypes = [ctypes.c_void_p]
+        xext.XShmCreateImage.restype = ctypes.POINTER(_XImage)
+        xext.XShmCreateImage.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                         ctypes.c_void_p, ctypes.c_void_p, ctypes.c_uint, ctypes.c_uint]
+        xext.XShmAttach.argtypes = xext.XShmDetach.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        xext.XShmGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_XImage), ctypes.c_int,
+                                      ctypes.c_int, ctypes.c_ulong]
+        libc.shmat.restype, libc.shmat.argtypes = ctypes.c_void_p, [ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+        libc.shmdt.argtypes = [ctypes.c_void_p]
+        libc.shmctl.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_void_p]
+        self.x11, self.xext, self.libc = x11, xext, libc
+        self.dpy = x11.XOpenDisplay(self.display.encode())
+        check(self.dpy, f"cannot open display {self.display}")
+        try:
+            check(xext.XShmQueryExtension(self.dpy), "the X server has no MIT-SHM")
+            _, _, w, h = self.box
+            self.segment = _ShmSegment()
+            self.image = xext.XShmCreateImage(self.dpy, x11.XDefaultVisual(self.dpy, x11.XDefaultScreen(self.dpy)),
+                                              24, 2, None, ctypes.byref(self.segment), w, h)  # ZPixmap
+            check(self.image and self.image.contents.bits_per_pixel == 32 and self.image.contents.byte_order == 0,
+                  "no 32-bit little-endian shared image")
+            self.size = self.image.contents.bytes_per_line * h
+            IPC_PRIVATE, IPC_CREAT, IPC_RMID = 0, 0o1000, 0
+            self.segment.shmid = libc.shmget(IPC_PRIVATE, self.size, IPC_CREAT | 0o600)
+            check(self.segment.shmid >= 0, "no shared memory segment")
+            self.address = libc.shmat(self.segment.shmid, None, 0)
+            # Gone once both sides have let go of it, whatever happens to this process.
+            libc.shmctl(self.segment.shmid, IPC_RMID, None)
+            check(self.address not in (None, ctypes.c_void_p(-1).value), "cannot map the shared memory")
+            self.segment.shmaddr = self.address
+            self.image.contents.data = ctypes.cast(self.address, ctypes.POINTER(ctypes.c_ubyte))
+            check(xext.XShmAttach(self.dpy, ctypes.byref(self.segment)), "the X server did not take the segment")
+            self.root = x11.XDefaultRootWindow(self.dpy)
+            x11.XSync(self.dpy, 0)
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def grab(self):
+        x, y, w, h = self.box
+        check(self.xext.XShmGetImage(self.dpy, self.root, self.image, x, y, 0xFFFFFFFF),
+              f"cannot read {w}x{h}+{x}+{y} of the screen")
+        raw = ctypes.string_at(self.address, self.size)
+        if self.image.contents.bytes_per_line != w * 4:
+            line = self.image.contents.bytes_per_line
+            raw = b"".join(raw[r * line:r * line + w * 4] for r in range(h))
+        return raw
+
+    def __exit__(self, *exc):
+        if self.dpy:
+            if self.image:
+                self.xext.XShmDetach(self.dpy, ctypes.byref(self.segment))
+                self.x11.XSync(self.dpy, 0)
+                self.image.contents.data = None
+                self.x11.XFree(self.image)
+            self.x11.XCloseDisplay(self.dpy)
+        if self.address:
+            self.libc.shmdt(self.address)
+        self.dpy = self.image = self.address = None
