@@ -1,9 +1,9 @@
-// The SDL backend's Wayland part (sdl_wayland.cpp): the whole window on a
-// Wayland desktop, on a connection of our own. SDL 2 makes every Wayland
-// window an EGL one, and EGL brings in the GPU's driver (and with Mesa's
-// software one, LLVM) for a toy that never draws through it; SDL's video
-// is not started there, and the rest of SDL (sound, controllers, its event
-// queue) runs as on X11.
+// The SDL backend's Wayland part (sdl_wayland.cpp, its input in
+// sdl_wayland_input.cpp): the whole window on a Wayland desktop, on a
+// connection of our own. SDL 2 makes every Wayland window an EGL one, and
+// EGL brings in the GPU's driver (and with Mesa's software one, LLVM) for
+// a toy that never draws through it; SDL's video is not started there, and
+// the rest of SDL (sound, controllers, its event queue) runs as on X11.
 //  - The window: an xdg-shell toplevel of a fixed size, its title bar drawn
 //    by the compositor (xdg-decoration) or, where the compositor draws
 //    none, by libdecor.
