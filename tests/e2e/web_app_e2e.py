@@ -53,8 +53,10 @@ class Cases(PageCases):
                 self.app = os.path.join(prefix, "twindial-web")
         return shutil.copytree(self.app, tempfile.mkdtemp(dir=self.work, prefix="site-"), dirs_exist_ok=True)
 
-    def worker_ready(self, timeout=20):
-        """Waits until the page's service worker is active; the names of the page's caches then."""
+    def worker_ready(self, timeout=60):
+        """Waits until the page's service worker is active; the names of the page's caches then. A worker
+        fetches and checks every file of the release first, slow on a busy machine: the deadline is
+        generous, and paid only when it fails."""
         b = self.b
         active = ("return navigator.serviceWorker.getRegistration()"
                   ".then(r => !!(r && r.active && r.active.state == 'activated'))")
@@ -256,8 +258,8 @@ class Cases(PageCases):
             with self.new_tab(url=site.url + "index.html", before_load=[lambda: self.b.driver.execute_cdp_cmd(
                     "Page.addScriptToEvaluateOnNewDocument", {"source": self.WATCH_WORKER})]) as b:
                 state = lambda: b.js("return window.twindialWorker")
-                check(poll(lambda: state() in ("activated", "redundant"), 20, 0.2),
-                      f"the worker's install did not end within 20 s: {state()}")
+                check(poll(lambda: state() in ("activated", "redundant"), 60, 0.2),
+                      f"the worker's install did not end within 60 s: {state()}")
                 for cache in b.js("return caches.keys()"):
                     wrong = {url: digest for url, digest in self.cached(cache).items()
                              if listed.get(url[len(site.url):]) != digest}

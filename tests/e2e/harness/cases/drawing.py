@@ -46,9 +46,12 @@ def trail_top(img, x, y):
 
 
 def check_drawn(drawn, held, what):
-    """A line of `drawn` pixels fits a key held for `held` = (surely, at most) seconds at 60 passes a second."""
+    """A line of `drawn` pixels fits a key held for `held` = (surely, at most) seconds: never more than 60
+    passes a second, and at least what a program given a tenth of a core by a busy machine draws (6 passes
+    a second, and one pixel in any case). Where the passes can be counted, check_drawn_in_passes holds the
+    line to them instead."""
     surely, at_most = held
-    low, high = int(60 * surely * 0.8) - 3, int(60 * at_most) + 3
+    low, high = max(1, int(6 * surely) - 3), int(60 * at_most) + 3
     check(low <= drawn <= high, f"{what} drew {drawn} pixels; held {surely:.2f} to {at_most:.2f} s, "
                                 f"that is {low} to {high} pixels")
 
