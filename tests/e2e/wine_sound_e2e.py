@@ -31,6 +31,7 @@ from harness.wine import WinePrefix  # noqa: E402
 WATCHDOG_S = 420
 CUTOFF = 4000  # Hz: below it Wine's resampler passes the rattle unchanged
 TIMES = (0.0, 0.4, 2.0)  # the first two overlap; the third reuses a finished copy
+RECORDINGS = 3
 
 
 class Cases:
@@ -50,22 +51,29 @@ class Cases:
         overlapping; correlation against the rattle at least 0.7."""
         with SoundServer() as server:
             rate = server.rate
-            toy = self.start(server)
-            try:
-                # One shake first, unrecorded: Wine's own output stream
-                # starts with it, and its first moments can run dry.
-                toy.prog.key("BackSpace")
-                time.sleep(1.5)
-                path = os.path.join(toy.folder, "monitor.raw")
-                with server.record(path):
-                    time.sleep(0.3)
-                    press_at(toy.prog, TIMES)
+            # A recording in which the sound server ran out of Wine's stream measures the machine,
+            # not the program: it is made again, and the last one is judged.
+            for attempt in range(1, RECORDINGS + 1):
+                toy = self.start(server)
+                try:
+                    # One shake first, unrecorded: Wine's own output stream
+                    # starts with it, and its first moments can run dry.
+                    toy.prog.key("BackSpace")
                     time.sleep(1.5)
-                toy.no_box()
-                toy.closes()
-                frames = server.frames(path)
-            finally:
-                toy.close()
+                    path = os.path.join(toy.folder, "monitor.raw")
+                    with server.record(path):
+                        time.sleep(0.3)
+                        press_at(toy.prog, TIMES)
+                        time.sleep(1.5)
+                    toy.no_box()
+                    toy.closes()
+                    frames = server.frames(path)
+                finally:
+                    toy.close()
+                if not server.dropouts:
+                    break
+                print(f"INFO Wine: recording {attempt}: the sound server ran out of the program's sound "
+                      f"{server.dropouts} times", flush=True)
         check(np.any(frames != 0), "nothing was heard")
         ref = self.rattle.band_limited(rate, CUTOFF)
         left, right = (sc.low_pass(frames[:, c], rate, CUTOFF) for c in (0, 1))
