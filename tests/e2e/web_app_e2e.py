@@ -53,15 +53,18 @@ class Cases(PageCases):
                 self.app = os.path.join(prefix, "twindial-web")
         return shutil.copytree(self.app, tempfile.mkdtemp(dir=self.work, prefix="site-"), dirs_exist_ok=True)
 
+    def worker_active(self, timeout):
+        """Whether a service worker of the page is active, waiting up to `timeout` seconds for one."""
+        active = ("return navigator.serviceWorker.getRegistration()"
+                  ".then(r => !!(r && r.active && r.active.state == 'activated'))")
+        return poll(lambda: self.b.js(active), timeout, 0.2)
+
     def worker_ready(self, timeout=60):
         """Waits until the page's service worker is active; the names of the page's caches then. A worker
         fetches and checks every file of the release first, slow on a busy machine: the deadline is
         generous, and paid only when it fails."""
-        b = self.b
-        active = ("return navigator.serviceWorker.getRegistration()"
-                  ".then(r => !!(r && r.active && r.active.state == 'activated'))")
-        check(poll(lambda: b.js(active), timeout, 0.2), f"no service worker active within {timeout} s")
-        return b.js("return caches.keys()")
+        check(self.worker_active(timeout), f"no service worker active within {timeout} s")
+        return self.b.js("return caches.keys()")
 
     def file_page_asks_for_no_worker(self):
         """Opened as a file, the page is one file as ever: it registers no service worker, links no
@@ -250,6 +253,11 @@ class Cases(PageCases):
             new_page = f.read()
         with open(page, "wb") as f:
             f.write(old_page)
+        # The old page as a host holds it, written well before the new one: a host tells a file's time
+        # in whole seconds, and a new page written within the same second would be answered "not
+        # modified" to the browser that holds the old one.
+        written = os.stat(page).st_mtime - 60
+        os.utime(page, (written, written))
         with open(os.path.join(folder, "service-worker.js"), encoding="utf-8") as f:
             listed = dict(re.findall(r"^\s*'([^']+)': '([0-9a-f]{64})',$", f.read(), re.M))
         shows_new = "return !!document.querySelector('meta[name=twindial-release]')"
@@ -267,13 +275,16 @@ class Cases(PageCases):
                                      f"for in {cache!r}: {sorted(wrong)}")
                 with open(page, "wb") as f:
                     f.write(new_page)
+                # The worker that refused the old page may still be on its way out when the page starts
+                # again, and the browser then registers none at that start: the next start does.
                 starts = 0
-                while starts < 3 and not b.js(shows_new):
+                while starts < 3 and not (b.js(shows_new) and self.worker_active(0)):
                     b.driver.refresh()
                     b.first_picture()
-                    self.worker_ready()
                     starts += 1
+                    self.worker_active(30)
                 check(b.js(shows_new), f"the page is still the old one after {starts} starts")
+                self.worker_ready()
                 site.stop()
                 b.driver.refresh()
                 check(poll(lambda: b.js("return !!document.getElementById('canvas')"), 5),
