@@ -29,7 +29,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import numpy as np  # noqa: E402
 
 from harness import runner, soundcheck as sc, x11  # noqa: E402
-from harness.cases.sound import GAIN_TOLERANCE, Toy, press_at, server_dies  # noqa: E402
+from harness.cases.sound import GAIN_TOLERANCE, RECORDINGS, Toy, record_shakes, server_dies  # noqa: E402
 from harness.outcomes import check, poll  # noqa: E402
 from harness.soundserver import SoundServer  # noqa: E402
 
@@ -43,7 +43,6 @@ WATCHDOG_S = 300
 SERVER_BUFFER = {"PULSE_LATENCY_MSEC": "250"}
 # Recordings made of one case at most, while the sound server runs out of
 # the program's sound in them.
-RECORDINGS = 3
 
 
 class HeapProbe:
@@ -77,26 +76,9 @@ class Cases:
         A recording in which the server ran out of a stream's sound measures
         the machine, not the program: that one is made again, and only a
         stream that runs out every time fails."""
-        for attempt in range(1, RECORDINGS + 1):
-            toy = Toy(self.session, self.exe, dict(server.client_env(), **SERVER_BUFFER))
-            try:
-                if before:
-                    before()
-                path = os.path.join(toy.folder, "monitor.raw")
-                with server.record(path):
-                    time.sleep(0.3)
-                    press_at(toy.prog, times)
-                    time.sleep(seconds_after)
-                toy.no_box()
-                toy.closes()
-                frames = server.frames(path)
-                stderr = toy.prog.stderr_text()
-            finally:
-                toy.close()
-            if not server.dropouts:
-                break
-            print(f"INFO Linux: recording {attempt}: the sound server ran out of the program's sound "
-                  f"{server.dropouts} times", flush=True)
+        frames, stderr = record_shakes(
+            server, lambda: Toy(self.session, self.exe, dict(server.client_env(), **SERVER_BUFFER)), times,
+            seconds_after, "Linux", before=before and (lambda toy: before()))
         check(not server.dropouts, f"the sound server ran out of the program's sound in all {RECORDINGS} recordings")
         ref = self.rattle.nearest(server.rate)
         mono = frames.mean(axis=1)

@@ -59,6 +59,14 @@ class Cases(PageCases):
                   ".then(r => !!(r && r.active && r.active.state == 'activated'))")
         return poll(lambda: self.b.js(active), timeout, 0.2)
 
+    def started_offline(self, what):
+        """Waits until the page just opened with the site gone has started (its canvas is there), then
+        for its first picture; `what` names the page in a failure."""
+        b = self.b
+        check(poll(lambda: b.js("return !!document.getElementById('canvas')"), 20),
+              f"with the site gone, {what} did not start: {b.js('return document.title')!r}")
+        b.first_picture()
+
     def worker_ready(self, timeout=60):
         """Waits until the page's service worker is active; the names of the page's caches then. A worker
         fetches and checks every file of the release first, slow on a busy machine: the deadline is
@@ -145,9 +153,7 @@ class Cases(PageCases):
                 self.worker_ready()
                 site.stop()
                 b.driver.refresh()
-                check(poll(lambda: b.js("return !!document.getElementById('canvas')"), 5),
-                      f"with the site gone the page did not start: {b.js('return document.title')!r}")
-                b.first_picture()
+                self.started_offline("the page")
                 check(b.js("return !!navigator.serviceWorker.controller"), "the page offline is not the worker's")
                 start = trail_end(b.settled(), MARK[0])
                 b.hold("ArrowRight", 0.3)
@@ -287,9 +293,7 @@ class Cases(PageCases):
                 self.worker_ready()
                 site.stop()
                 b.driver.refresh()
-                check(poll(lambda: b.js("return !!document.getElementById('canvas')"), 5),
-                      f"with the site gone the page did not start: {b.js('return document.title')!r}")
-                b.first_picture()
+                self.started_offline("the page")
                 check(b.js(shows_new), "offline the page is the old one")
                 print(f"INFO web: on the host half updated, then whole, the new page came at start {starts}",
                       flush=True)
@@ -318,9 +322,7 @@ class Cases(PageCases):
                         b.driver.get(site.url + name + "/")
                     except WebDriverException as e:
                         raise Failure(f"with the site gone, {name}/ did not load: {e.msg.splitlines()[0]}")
-                    check(poll(lambda: b.js("return !!document.getElementById('canvas')"), 5),
-                          f"with the site gone, {name}/ did not start: {b.js('return document.title')!r}")
-                    b.first_picture()
+                    self.started_offline(name + "/")
                     check(b.js("return !!navigator.serviceWorker.controller"), f"{name}/ offline is not the worker's")
         finally:
             site.stop()

@@ -23,7 +23,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import numpy as np  # noqa: E402
 
 from harness import runner, soundcheck as sc, x11  # noqa: E402
-from harness.cases.sound import GAIN_TOLERANCE, Toy, press_at, server_dies  # noqa: E402
+from harness.cases.sound import GAIN_TOLERANCE, Toy, record_shakes, server_dies  # noqa: E402
 from harness.outcomes import check  # noqa: E402
 from harness.soundserver import SoundServer  # noqa: E402
 from harness.wine import WinePrefix  # noqa: E402
@@ -31,7 +31,6 @@ from harness.wine import WinePrefix  # noqa: E402
 WATCHDOG_S = 420
 CUTOFF = 4000  # Hz: below it Wine's resampler passes the rattle unchanged
 TIMES = (0.0, 0.4, 2.0)  # the first two overlap; the third reuses a finished copy
-RECORDINGS = 3
 
 
 class Cases:
@@ -46,34 +45,20 @@ class Cases:
         env = dict(self.prefix.env, **server.client_env(), WINEDEBUG="-all", PULSE_LATENCY_MSEC="90")
         return Toy(self.session, self.exe, env, runner=[self.prefix.wine], timeout=60)
 
+    @staticmethod
+    def first_shake(toy):
+        # One shake first, unrecorded: Wine's own output stream starts with
+        # it, and its first moments can run dry.
+        toy.prog.key("BackSpace")
+        time.sleep(1.5)
+
     def heard(self):
         """Shakes at 0, 0.4 and 2.0 s: heard whole, at full level, centred, at the sample's rate,
         overlapping; correlation against the rattle at least 0.7."""
         with SoundServer() as server:
             rate = server.rate
-            # A recording in which the sound server ran out of Wine's stream measures the machine,
-            # not the program: it is made again, and the last one is judged.
-            for attempt in range(1, RECORDINGS + 1):
-                toy = self.start(server)
-                try:
-                    # One shake first, unrecorded: Wine's own output stream
-                    # starts with it, and its first moments can run dry.
-                    toy.prog.key("BackSpace")
-                    time.sleep(1.5)
-                    path = os.path.join(toy.folder, "monitor.raw")
-                    with server.record(path):
-                        time.sleep(0.3)
-                        press_at(toy.prog, TIMES)
-                        time.sleep(1.5)
-                    toy.no_box()
-                    toy.closes()
-                    frames = server.frames(path)
-                finally:
-                    toy.close()
-                if not server.dropouts:
-                    break
-                print(f"INFO Wine: recording {attempt}: the sound server ran out of the program's sound "
-                      f"{server.dropouts} times", flush=True)
+            frames, _ = record_shakes(server, lambda: self.start(server), TIMES, 1.5, "Wine",
+                                      before=self.first_shake)
         check(np.any(frames != 0), "nothing was heard")
         ref = self.rattle.band_limited(rate, CUTOFF)
         left, right = (sc.low_pass(frames[:, c], rate, CUTOFF) for c in (0, 1))

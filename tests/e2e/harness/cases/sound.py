@@ -72,6 +72,39 @@ class Toy:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
+# How often a recording is made before the one the sound server ran dry in is judged.
+RECORDINGS = 3
+
+
+def record_shakes(server, start, times, seconds_after, build, before=None):
+    """Starts the program (start()), calls before(toy) once it runs, records Backspace pressed at `times`
+    (seconds) and `seconds_after` more, and ends the program; (frames, stderr) of the recording.
+
+    A recording in which the sound server ran out of a stream's sound measures the machine, not the
+    program: it is made again, up to RECORDINGS times; `server.dropouts` tells of the last one."""
+    for attempt in range(1, RECORDINGS + 1):
+        toy = start()
+        try:
+            if before:
+                before(toy)
+            path = os.path.join(toy.folder, "monitor.raw")
+            with server.record(path):
+                time.sleep(0.3)
+                press_at(toy.prog, times)
+                time.sleep(seconds_after)
+            toy.no_box()
+            toy.closes()
+            frames = server.frames(path)
+            stderr = toy.prog.stderr_text()
+        finally:
+            toy.close()
+        if not server.dropouts:
+            break
+        print(f"INFO {build}: recording {attempt}: the sound server ran out of the program's sound "
+              f"{server.dropouts} times", flush=True)
+    return frames, stderr
+
+
 def press_at(prog, times):
     """Presses Backspace at these seconds from now."""
     start = time.monotonic()
