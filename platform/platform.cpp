@@ -320,8 +320,10 @@ void present() {
     // The window goes on the screen with the first picture of the main
     // loop: the black of the opening is never seen.
     Common& c = common();
-    if (!c.shown) backend::show_window(picture);
-    c.shown = true;
+    if (!c.shown) {
+        backend::show_window(picture);
+        c.shown = true;
+    }
     c.knobs.end_pass();
     ++c.passes;
 }
