@@ -60,6 +60,7 @@ SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "winmm.dll", "msvcrt.d
 # The bound lets the second through and not the first.
 IDLE_RATIO = 4.0
 IDLE_SLACK = 0.01  # one percent of a core: noise on a busy machine
+IDLE_MEASUREMENTS = 3  # of the idle CPU, the last one judged
 
 
 def plant_leftovers(folder):
@@ -343,15 +344,22 @@ class WineCases(DesktopCases):
             # Out of the way of the Windows build's window, so neither covers the other.
             self.x.x("wmctrl", "-i", "-r", f"{native.window:#x}", "-e", "0,0,0,-1,-1")
             time.sleep(1)
-            before = presents()
-            wine, lin = cpu_shares([p, native], 6)
-            idle_presents = presents() - before
-            print(f"INFO idle CPU, side by side: Windows build under Wine {100 * wine:.2f}%, "
-                  f"Linux build {100 * lin:.2f}% of one core; resident {p.rss_kib() / 1024:.1f} and "
-                  f"{native.rss_kib() / 1024:.1f} MiB; {idle_presents} Direct3D 9 presents", flush=True)
+            # A busy machine can cost Wine's processes more for a while (its server's round trips
+            # wait longer): a measurement over the bound is made again, and only an idle that
+            # costs too much every time fails.
+            for attempt in range(1, IDLE_MEASUREMENTS + 1):
+                before = presents()
+                wine, lin = cpu_shares([p, native], 6)
+                idle_presents = presents() - before
+                bound = IDLE_RATIO * lin + IDLE_SLACK
+                print(f"INFO idle CPU, side by side (measurement {attempt}): Windows build under Wine "
+                      f"{100 * wine:.2f}%, Linux build {100 * lin:.2f}% of one core; resident "
+                      f"{p.rss_kib() / 1024:.1f} and {native.rss_kib() / 1024:.1f} MiB; {idle_presents} "
+                      "Direct3D 9 presents", flush=True)
+                if wine <= bound or idle_presents:
+                    break
         finally:
             native.close()
-        bound = IDLE_RATIO * lin + IDLE_SLACK
         check(wine <= bound, f"the Windows build idles at {100 * wine:.2f}% of a core, more than "
                              f"{IDLE_RATIO:g} x the Linux build's {100 * lin:.2f}% + {100 * IDLE_SLACK:g}%")
         check(idle_presents == 0, f"{idle_presents} presents while nothing changed")

@@ -76,13 +76,17 @@ class EvdevPad(Opened):
         """The D-pad held that way (-1, 0 or 1 on each axis)."""
         self._send((EV_ABS, HAT[0], x), (EV_ABS, HAT[1], y))
 
-    def circle(self, which, start, end, step=10, pause=0.02):
+    def circle(self, which, start, end, step=10, pause=0.02, seen=None):
         """The stick pushed all the way out at `start` degrees clockwise from right as the player sees it
         (up is -90), moved round to `end` in steps of at most `step` degrees, `pause` seconds apart, and
-        let go to its centre."""
+        let go to its centre. `seen(degrees)`, if given, is called after each step with the degrees
+        turned so far and returns once the program has shown them: a program reading the pad late
+        (a busy machine, Wine's bus between) then still sees every step before the stick is let go."""
         n = max(1, math.ceil(abs(end - start) / step))
         for i in range(n + 1):
             a = math.radians(start + (end - start) * i / n)
             self.stick(which, math.cos(a), math.sin(a))
             time.sleep(pause)
+            if seen:
+                seen(abs(end - start) * i / n)
         self.stick(which, 0, 0)

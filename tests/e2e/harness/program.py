@@ -159,6 +159,13 @@ class Program:
             return slept >= 2 or (slept == 0 and before[1] == after[1] == "S")
         return settled(self.grab, timeout, self.main_thread, ran, self.session.painted)
 
+    def ran_a_pass(self, timeout=10):
+        """Returns once the program's main thread went to sleep twice since the call (a whole pass of its
+        loop, which read what was sent before it), or it ended, or timeout seconds passed: input sent
+        next then reaches a later pass, however late a busy machine runs the program."""
+        start = self.main_thread()
+        poll(lambda: start is None or (now := self.main_thread()) is None or now[0] - start[0] >= 2, timeout, 0.005)
+
     def main_thread(self):
         """(voluntary context switches, state letter) of the program's main thread; None once it ended."""
         try:

@@ -5,8 +5,10 @@ bus makes the pad an XInput one (wine_e2e.py).
 """
 import time
 
-from harness.cases.drawing import MARK, QUARTER, check_blank_but_mark, check_drawn, trail_end
+from harness.cases.drawing import MARK, QUARTER, TOY, check_blank_but_mark, check_drawn, trail_end
 from harness.outcomes import check, poll
+
+SEEN_S = 20  # how long a step of the pad may take to show, on a busy machine
 
 
 class PadCases:
@@ -31,17 +33,30 @@ class PadCases:
             time.sleep(self.found_s)
         return self._prog
 
+    def drawn(self):
+        return trail_end(self.prog.grab(), self.pen_x) - 2 - self.pen_x
+
     def quarter_circle(self):
         """The left stick circled a quarter clockwise (up to right) moves the pen 24 pixels right."""
         p = self.prog
         p.activate()
-        self.pad.circle("left", -90, 0)
+
+        def seen(degrees):
+            # Each step shown (give or take a pixel of rounding) before the next: a step the program
+            # never read, because the next came before its look, would be lost to the turn.
+            want = int(degrees * QUARTER / 90) - 1
+            check(poll(lambda: self.drawn() >= want, SEEN_S),
+                  f"after {degrees:.0f} degrees of the circle the pen drew {self.drawn()} pixels, {want} wanted")
+        self.pad.circle("left", -90, 0, seen=seen)
         end = trail_end(p.settled(), self.pen_x)
         check(end - 2 - self.pen_x == QUARTER, f"a quarter circle drew {end - 2 - self.pen_x} pixels, not {QUARTER}")
         self.pen_x = end - 2
 
     def dpad(self):
-        """The D-pad held right draws right for as long as it is held."""
+        """The D-pad held right draws right for as long as it is held, and stops when it is let go.
+        The pad reaches the program late on a busy machine (and later under Wine, through its bus), so
+        the line is held to the time from the press to the picture's standing still, and the pen must
+        have stopped of itself, short of the drawing area's edge."""
         p = self.prog
         p.activate()
         t0 = time.monotonic()
@@ -50,8 +65,9 @@ class PadCases:
         time.sleep(0.5)
         t2 = time.monotonic()
         self.pad.dpad(0, 0)
-        t3 = time.monotonic()
         end = trail_end(p.settled(), self.pen_x)
+        t3 = time.monotonic()
+        check(end < TOY.drawing_area[2], "the pen ran on to the drawing area's edge after the D-pad was let go")
         check_drawn(end - 2 - self.pen_x, (t2 - t1, t3 - t0), "the D-pad held right")
         self.pen_x = end - 2
 

@@ -106,11 +106,13 @@ def record_shakes(server, start, times, seconds_after, build, before=None):
 
 
 def press_at(prog, times):
-    """Presses Backspace at these seconds from now."""
+    """Presses Backspace at these seconds from now, each taken by a pass of its own: two presses that
+    reach a late program together would be one pass's shakes, which start at one moment."""
     start = time.monotonic()
     for t in times:
         time.sleep(max(0.0, start + t - time.monotonic()))
         prog.key("BackSpace")
+        prog.ran_a_pass()
 
 
 def shake_fast(toy, count):
