@@ -44,6 +44,10 @@ WINDOW_MANAGERS = {
     "kwin": (["dbus-run-session", "--", "kwin_x11", "--replace"], True),
 }
 
+# The window manager of a session that names none: openbox, or the one TWINDIAL_E2E_WM names, to run a
+# suite under another (TWINDIAL_E2E_WM=icewm tests/e2e/snapshot_e2e.py ...).
+DEFAULT_WM = os.environ.get("TWINDIAL_E2E_WM", "openbox")
+
 _fonts_ready = False
 
 
@@ -86,7 +90,7 @@ class XSession(Session):
     `.display` is ":N", `.env` the environment with DISPLAY for children.
     """
 
-    def __init__(self, size=(1280, 1024), font_path=None, env=None, wm="openbox", timeout=15, unbound_keys=()):
+    def __init__(self, size=(1280, 1024), font_path=None, env=None, wm=DEFAULT_WM, timeout=15, unbound_keys=()):
         self.size, self.font_path, self.wm_wanted, self.timeout = tuple(size), font_path, wm, timeout
         self.unbound_keys = tuple(unbound_keys)
         self.wm_config = None
