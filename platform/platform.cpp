@@ -36,9 +36,8 @@ struct Common {
     bool in_notice = false;         // a notice box of ours is up
     bool notice_dismissed = false;  // a controller's South went down in it
     bool pumping = false;
-    std::int64_t passes = 0;           // presented so far
-    std::int64_t pads_read_pass = -1;  // the pass the controllers were last read in
-    std::uint32_t last_pump = 0;       // when the last pump began (clock_ms)
+    bool pads_read = false;       // the controllers were read in this pass
+    std::uint32_t last_pump = 0;  // when the last pump began (clock_ms)
 
     bool repaint_all = true;  // the window lost its content
     bool shown = false;       // the window is on the screen (backend::show_window)
@@ -243,9 +242,7 @@ void pad_removed(int pad) {
 bool pads_read_due() {
     Common& c = common();
     if (c.in_notice) return true;
-    if (c.pads_read_pass == c.passes) return false;
-    c.pads_read_pass = c.passes;
-    return true;
+    return !std::exchange(c.pads_read, true);
 }
 
 bool notice_dismissed() { return common().in_notice && common().notice_dismissed; }
@@ -325,7 +322,7 @@ void present() {
         c.shown = true;
     }
     c.knobs.end_pass();
-    ++c.passes;
+    c.pads_read = false;
 }
 
 // The arrows are held by the keyboard or stepped by the knobs: a knob that

@@ -380,7 +380,6 @@ bool connect(std::string& why) {
     return true;
 }
 
-bool connected() { return active != nullptr; }
 wl_display* display() { return active != nullptr ? active->display : nullptr; }
 
 double scale() { return active != nullptr ? scale_of(*active) : 1.0; }

@@ -28,7 +28,6 @@ namespace platform::sdl::wayland {
 // its first output and the seat's keyboard. False, with `why` set, when no
 // compositor answers or it lacks what the window needs.
 bool connect(std::string& why);
-bool connected();
 wl_display* display();
 
 // The desktop's scale: the window's, where the compositor tells it a
