@@ -88,6 +88,11 @@ mergeInto(LibraryManager.library, {
             };
             button('shake', () => _twindial_button(backspace));
             button('save', () => _twindial_button(enter));
+            // Folded, the help opens over the page and closes again.
+            button('help', () => {
+                const open = document.body.classList.toggle('help-open');
+                document.getElementById('help').setAttribute('aria-expanded', open);
+            });
             twindialInput.fullScreen(button);
             listen(document.getElementById('toy'), 'contextmenu', (e) => {
                 if (matchMedia('(pointer: coarse)').matches) e.preventDefault();

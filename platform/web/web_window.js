@@ -107,16 +107,6 @@ mergeInto(LibraryManager.library, {
     js_start_window__deps: ['$twindialWindow'],
     js_start_window: function(width, height) {
         twindialWindow.toy = [width, height];
-        // Folded, the help opens over the page and closes again. Like the
-        // phone's buttons, the button keeps no keyboard focus, so that keys
-        // after a click go to the toy.
-        const help = document.getElementById('help');
-        help.addEventListener('mousedown', (e) => e.preventDefault());
-        help.addEventListener('click', () => {
-            help.blur();
-            const open = document.body.classList.toggle('help-open');
-            help.setAttribute('aria-expanded', open);
-        });
     },
 
     js_fit_canvas__deps: ['$twindialWindow'],
