@@ -337,9 +337,19 @@ class XSession(Session):
 
         SDL passes a focus change on up to 200 ms late and the program resets
         its keys then, so keys meant as fresh presses wait for the settle time.
+        The request is made again each second it has not taken: a window
+        manager still busy with a window mapped just before (Mutter gives a
+        new window the focus in its own time) can undo it.
         """
-        self.xdotool("windowactivate", "--sync", str(wid))
-        check(poll(lambda: self.active_window() == wid, 5), f"window {wid:#x} did not get the focus")
+        def active():
+            if self.active_window() == wid:
+                return True
+            if time.monotonic() >= next_request[0]:
+                self.xdotool("windowactivate", "--sync", str(wid))
+                next_request[0] = time.monotonic() + 1
+            return False
+        next_request = [0.0]
+        check(poll(active, 10), f"window {wid:#x} did not get the focus")
         if settle:
             time.sleep(settle)
 
