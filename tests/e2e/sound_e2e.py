@@ -41,8 +41,6 @@ WATCHDOG_S = 300
 # processes beside the test, 100 ms ran out in 3 of 5 recordings, 250 ms in
 # none of 6.
 SERVER_BUFFER = {"PULSE_LATENCY_MSEC": "250"}
-# Recordings made of one case at most, while the sound server runs out of
-# the program's sound in them.
 
 
 class HeapProbe:

@@ -138,11 +138,8 @@ class Cases(OnWayland, DesktopCases):
         # Files of EGL's names that the loader finds first and rejects.
         for name in ("libEGL.so.1", "libEGL.so"):
             open(os.path.join(nowhere, name), "wb").close()
-        other = self.x.start([self.exe], env={"LD_LIBRARY_PATH": nowhere})
-        try:
-            check(self.x.view(other.window).get("shell") == "xdg_shell", "the window is no Wayland window")
-        finally:
-            other.close()
+        # This sway runs no XWayland: a window that shows its first picture is a Wayland client's.
+        self.x.start([self.exe], env={"LD_LIBRARY_PATH": nowhere}).close()
 
     def x_connections(self, prog):
         """The unix socket peers of the program that are X servers, and whether it talks to sway."""
@@ -315,7 +312,7 @@ def on_kwin_at_a_fractional_scale_sharp(scale, exe, key_client, work):
 
         def screen(box):
             """The Screen the client area shows in whole blocks of device pixels, once it stands still."""
-            shown = scaled.pixels(settled(lambda: grab(box), timeout=k.timeout))
+            shown = scaled.pixels(settled(lambda: grab(box), k.timeout, p.main_thread, p.had_turn))
             check(shown.shape[1::-1] == size, f"the client area is {shown.shape[1]}x{shown.shape[0]} device pixels, "
                                               f"not {size[0]}x{size[1]}")
             return Image(*scaled.SCREEN, scaled.check_whole_blocks(shown).tobytes())

@@ -87,8 +87,7 @@ class Cases(PageCases):
                        };
                    }"""
         b.console_errors()
-        with self.new_tab(before_load=[lambda: b.driver.execute_cdp_cmd(
-                "Page.addScriptToEvaluateOnNewDocument", {"source": count})]):
+        with self.new_tab(scripts=[count]):
             time.sleep(1)
             check(b.js("return document.readyState") == "complete", "the page has not loaded")
             check(b.js("return window.twindialRegistered") == 0, "the page registered a service worker")
@@ -269,8 +268,7 @@ class Cases(PageCases):
         shows_new = "return !!document.querySelector('meta[name=twindial-release]')"
         site = web.Site(folder)
         try:
-            with self.new_tab(url=site.url + "index.html", before_load=[lambda: self.b.driver.execute_cdp_cmd(
-                    "Page.addScriptToEvaluateOnNewDocument", {"source": self.WATCH_WORKER})]) as b:
+            with self.new_tab(url=site.url + "index.html", scripts=[self.WATCH_WORKER]) as b:
                 state = lambda: b.js("return window.twindialWorker")
                 check(poll(lambda: state() in ("activated", "redundant"), 60, 0.2),
                       f"the worker's install did not end within 60 s: {state()}")

@@ -221,8 +221,7 @@ class Cases(PageCases):
         place to keep pictures."""
         b = self.b
         self.clear_downloads()
-        with self.new_tab(before_load=[lambda: b.driver.execute_cdp_cmd(
-                "Page.addScriptToEvaluateOnNewDocument", {"source": share_sheet()})]):
+        with self.new_tab(scripts=[share_sheet()]):
             self.save(lambda: b.key("Enter", True))
             b.key("Enter", False)
             shared = b.js("return window.twindialShared || null")

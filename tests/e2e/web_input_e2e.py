@@ -158,8 +158,7 @@ class Cases(PageCases):
         circle of the right stick clockwise draws 24 pixels up, of the left stick 24 right, of the right
         stick anticlockwise 24 down; Y wipes; Start saves (the download and the alert)."""
         b = self.b
-        with self.new_tab(before_load=[lambda: b.driver.execute_cdp_cmd(
-                "Page.addScriptToEvaluateOnNewDocument", {"source": SCRIPTED_PADS})]):
+        with self.new_tab(scripts=[SCRIPTED_PADS]):
             self.pad()
             start = self.pen_x
             t0 = time.monotonic()
@@ -186,21 +185,19 @@ class Cases(PageCases):
 
     def gamepad_read_once_a_pass_and_not_while_hidden(self):
         """With a controller shown to the page and Right held (a present each pass), the controllers are
-        read once a pass: between the first and the last present of a second, at least half as many reads
+        read once a pass: between the first and the last of ten presents or more, at least half as many reads
         as passes and no more than half as many again (a busy machine may split a pass's queries). While
         the tab is hidden (the browser slows it to about a pass a second) nothing is read, and the D-pad
         pressed right meanwhile is read, and draws, once the tab shows again."""
         b = self.b
-        with self.new_tab(before_load=[lambda: b.driver.execute_cdp_cmd(
-                "Page.addScriptToEvaluateOnNewDocument", {"source": SCRIPTED_PADS})]):
+        with self.new_tab(scripts=[SCRIPTED_PADS]):
             self.pad()
             b.key("ArrowRight", True)
             time.sleep(0.3)
             b.record_presents()
-            time.sleep(1)
+            check(poll(lambda: len(b.presents()) >= 10, 20), f"{len(b.presents())} presents in 20 s with Right held")
             presents = b.presents()
             b.key("ArrowRight", False)
-            check(len(presents) >= 10, f"{len(presents)} presents in a second with Right held")
             first, last = presents[0][4], presents[-1][4]
             reads = [t for t, _ in b.js("return window.twindialPadReads") if first <= t <= last]
             passes = len(presents) - 1

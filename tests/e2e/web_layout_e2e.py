@@ -241,8 +241,7 @@ class Cases(PageCases):
         """On a phone, in an app opened full screen (the display mode), where the page cannot leave full
         screen, no Full screen button is shown, and the toy and its other buttons fit."""
         b = self.b
-        with self.new_tab((844, 390), [lambda: b.driver.execute_cdp_cmd(
-                "Page.addScriptToEvaluateOnNewDocument", {"source": self.OPENED_FULL_SCREEN})]):
+        with self.new_tab((844, 390), scripts=[self.OPENED_FULL_SCREEN]):
             check(b.js("return matchMedia('(display-mode: fullscreen)').matches"), "the display mode is not played")
             check(self.full_screen_button() is None, f"the app shows a button {self.full_screen_button()!r}")
             check(b.js("return !!document.getElementById('save').offsetParent"), "the app shows no Save button")

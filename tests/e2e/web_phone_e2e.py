@@ -104,8 +104,7 @@ class Cases(PageCases):
                  };"""
         asked = "return window.twindialAsked || 0"
         b = self.b
-        with self.new_tab((390, 844), [b.follow_motion, lambda: b.driver.execute_cdp_cmd(
-                "Page.addScriptToEvaluateOnNewDocument", {"source": ask})]):
+        with self.new_tab((390, 844), [b.follow_motion], scripts=[ask]):
             b.accelerate(0, G, 0)
             time.sleep(0.5)
             check(b.js(asked) == 0, "the page asked for the motion before any touch")
@@ -175,8 +174,7 @@ class Cases(PageCases):
                                           ("NotAllowedError", True, ["save.bmp"])):
             what = f"the share sheet answering {answer or 'shared'}"
             self.clear_downloads()
-            with self.new_tab((390, 844), [lambda: b.driver.execute_cdp_cmd(
-                    "Page.addScriptToEvaluateOnNewDocument", {"source": share_sheet(answer)})]):
+            with self.new_tab((390, 844), scripts=[share_sheet(answer)]):
                 for tries in (1, 2) if not saved else (1,):
                     text = b.alert_after(lambda: b.tap("save"))
                     if saved:

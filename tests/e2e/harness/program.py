@@ -152,12 +152,16 @@ class Program:
         main thread went to sleep twice (a whole pass of its loop), or it slept all along (a notice
         box's wait). A program stopped, or left waiting for a CPU, shows a still picture with its input
         unread."""
-        def ran(before, after):
-            if before is None or after is None:
-                return True  # it ended
-            slept = after[0] - before[0]
-            return slept >= 2 or (slept == 0 and before[1] == after[1] == "S")
-        return settled(self.grab, timeout, self.main_thread, ran, self.session.painted)
+        return settled(self.grab, timeout, self.main_thread, self.had_turn, self.session.painted)
+
+    @staticmethod
+    def had_turn(before, after):
+        """Whether the program had its turn between two looks at main_thread(): it ran a whole pass, slept
+        all along, or ended."""
+        if before is None or after is None:
+            return True  # it ended
+        slept = after[0] - before[0]
+        return slept >= 2 or (slept == 0 and before[1] == after[1] == "S")
 
     def ran_a_pass(self, timeout=10):
         """Returns once the program's main thread went to sleep twice since the call (a whole pass of its

@@ -137,16 +137,18 @@ class PageCases:
         return data
 
     @contextlib.contextmanager
-    def new_tab(self, phone=None, before_load=(), url=None):
+    def new_tab(self, phone=None, before_load=(), url=None, scripts=()):
         """The page opened afresh in a tab of its own, closed at the end; `phone`: (width, height) of a
-        phone's viewport at scale 3 to play; before_load(): what is set up before the page loads; `url`:
-        where the page is (else the file)."""
+        phone's viewport at scale 3 to play; before_load(): what is set up before the page loads;
+        `scripts`: sources run in the page before its own; `url`: where the page is (else the file)."""
         b = self.b
         first = b.driver.current_window_handle
         b.driver.switch_to.new_window("tab")
         try:
             for setup in before_load:
                 setup()
+            for source in scripts:
+                b.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": source})
             if phone:
                 b.emulate(*phone, 3, phone=True)
             if url:
