@@ -41,6 +41,9 @@ class DesktopCases:
         ids = poll(lambda: self.x.windows("Other"), 10)
         check(ids, "xmessage showed no window")
         other.window = ids[0]
+        # Active once the window manager is done taking it in: Mutter gives a new window the focus in its
+        # own time, which would take it from the program after the case had given it back.
+        self.x.activate(other.window, settle=0)
         return other
 
     # -- cases ------------------------------------------------------------------
