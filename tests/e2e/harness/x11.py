@@ -337,21 +337,27 @@ class XSession(Session):
 
         SDL passes a focus change on up to 200 ms late and the program resets
         its keys then, so keys meant as fresh presses wait for the settle time.
-        The request is made again each second it has not taken: a window
-        manager still busy with a window mapped just before (Mutter gives a
-        new window the focus in its own time) can undo it.
         """
-        def active():
-            if self.active_window() == wid:
-                return True
-            if time.monotonic() >= next_request[0]:
-                self.xdotool("windowactivate", "--sync", str(wid))
-                next_request[0] = time.monotonic() + 1
-            return False
-        next_request = [0.0]
-        check(poll(active, 10), f"window {wid:#x} did not get the focus")
+        check(self.ask_until(lambda: self.active_window() == wid, lambda: self.focus(wid), 10),
+              f"window {wid:#x} did not get the focus")
         if settle:
             time.sleep(settle)
+
+    def ask_until(self, done, ask, timeout):
+        """Calls ask() and again each second until done() returns something true or timeout seconds pass;
+        returns done()'s last value. A window manager still busy with an earlier change can drop a
+        request (Mutter gives a window mapped just before the focus in its own time, and names a window
+        it has just minimised the active one for a moment)."""
+        next_ask = [0.0]
+
+        def asked():
+            if value := done():
+                return value
+            if time.monotonic() >= next_ask[0]:
+                ask()
+                next_ask[0] = time.monotonic() + 1
+            return None
+        return poll(asked, timeout)
 
     def key(self, *names):
         """Types keys (xdotool names, "alt+F4" for chords) into the window that has the focus."""
