@@ -204,8 +204,8 @@ class CompositorCases:
         x, p = self.x, self.running()
         x.xdotool("windowminimize", str(p.window))
         check(poll(lambda: "Iconic" in x.prop(p.window, "WM_STATE"), WM_S), "the window was not minimised")
-        # Asked until it shows: a window just minimised can still be the active one for a moment, and
-        # activating the active window does nothing.
+        # Asked until it shows: a window just minimised can still be the active one for a moment, so
+        # activate(), which asks only a window not active, would not do.
         check(x.ask_until(lambda: "Normal" in x.prop(p.window, "WM_STATE"), lambda: x.focus(p.window), WM_S),
               "the window did not come back")
         self.kept("a minimise and a restore")

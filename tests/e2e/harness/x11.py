@@ -344,20 +344,17 @@ class XSession(Session):
             time.sleep(settle)
 
     def ask_until(self, done, ask, timeout):
-        """Calls ask() and again each second until done() returns something true or timeout seconds pass;
-        returns done()'s last value. A window manager still busy with an earlier change can drop a
-        request (Mutter gives a window mapped just before the focus in its own time, and names a window
-        it has just minimised the active one for a moment)."""
-        next_ask = [0.0]
-
-        def asked():
-            if value := done():
-                return value
-            if time.monotonic() >= next_ask[0]:
-                ask()
-                next_ask[0] = time.monotonic() + 1
-            return None
-        return poll(asked, timeout)
+        """Calls ask(), and again each second, until done() returns something true or timeout seconds
+        pass; returns done()'s last value. A window manager still busy with an earlier change can drop a
+        request (Mutter gives a window mapped just before the focus in its own time). Nothing is asked
+        where done() already holds: under Mutter, the toy's window activated again while active left
+        the notice box that a key brought up just after without the focus."""
+        deadline = time.monotonic() + timeout
+        value = done()
+        while not value and time.monotonic() < deadline:
+            ask()
+            value = poll(done, min(1, max(deadline - time.monotonic(), 0)))
+        return value
 
     def key(self, *names):
         """Types keys (xdotool names, "alt+F4" for chords) into the window that has the focus."""

@@ -36,6 +36,9 @@ def open_box(prog, key):
 
 
 def dismiss(prog, box, key):
+    """Types a key into the box once it has the focus: a window manager gives a new window the focus in
+    its own time, and a key typed before it goes to the toy."""
+    check(poll(lambda: prog.session.active_window() == box, 10), f"the box never got the focus for {key}")
     prog.key(key)
     check(poll(lambda: box not in prog.boxes(), 5), f"{key} did not close the box")
 
